@@ -1,0 +1,81 @@
+# Compiler settings shared by every target of the project.
+
+# Warnings are fixed, not silenced.
+function(tarnwick_warnings target)
+    target_compile_options(${target} PRIVATE -Wall -Wextra)
+endfunction()
+
+if(TARNWICK_SANITIZE)
+    # libnode is built without RTTI, so the vptr check cannot link against it.
+    set(sanitize_flags -fsanitize=address,undefined -fno-sanitize=vptr -fno-omit-frame-pointer
+        -fno-sanitize-recover=undefined)
+    add_compile_options(${sanitize_flags})
+    add_link_options(${sanitize_flags})
+endif()
+
+if(TARNWICK_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+        message(FATAL_ERROR "TARNWICK_FUZZ needs clang")
+    endif()
+    # Libraries get coverage instrumentation; only the fuzz executables link the libFuzzer main.
+    add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
+# Test executables: add_tarnwick_test(<name> SOURCES ... LIBRARIES ... [LABELS ...])
+# Every test case becomes its own CTest test. Tests labelled "unit" run in the sanitizer build too;
+# the target `unit_tests` builds just those.
+if(TARNWICK_TESTS)
+    find_package(GTest REQUIRED)
+endif()
+include(GoogleTest)
+if(NOT TARGET unit_tests)
+    add_custom_target(unit_tests)
+endif()
+function(add_tarnwick_test name)
+    cmake_parse_arguments(arg "" "" "SOURCES;LIBRARIES;LABELS;ENVIRONMENT" ${ARGN})
+    add_executable(${name} ${arg_SOURCES})
+    target_link_libraries(${name} PRIVATE ${arg_LIBRARIES} GTest::gtest GTest::gmock GTest::gtest_main)
+    tarnwick_warnings(${name})
+    gtest_discover_tests(${name}
+        DISCOVERY_MODE PRE_TEST
+        PROPERTIES LABELS "${arg_LABELS}" ENVIRONMENT "${arg_ENVIRONMENT}")
+    if("unit" IN_LIST arg_LABELS)
+        add_dependencies(unit_tests ${name})
+    endif()
+endfunction()
+
+# Results of the math types are reproduced bit for bit: no fused multiply-add contraction.
+add_compile_options(-ffp-contract=off)
+
+set(TARNWICK_V8_PREFIX "${CMAKE_SOURCE_DIR}/build/v8-prefix" CACHE PATH
+    "Where scripts/setup.sh unpacked libnode (V8); a system-wide libnode-dev serves when absent")
+
+# Fuzz targets: add_tarnwick_fuzzer(<name> SOURCES ... LIBRARIES ... CORPUS <folder> [SECONDS <n>])
+# Each also becomes a CTest test labelled "fuzz" that runs it briefly over a copy of its corpus.
+function(add_tarnwick_fuzzer name)
+    cmake_parse_arguments(arg "" "CORPUS;SECONDS" "SOURCES;LIBRARIES" ${ARGN})
+    if(NOT arg_SECONDS)
+        set(arg_SECONDS 20)
+    endif()
+    add_executable(${name} ${arg_SOURCES})
+    target_link_libraries(${name} PRIVATE ${arg_LIBRARIES})
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    tarnwick_warnings(${name})
+    set(work ${CMAKE_CURRENT_BINARY_DIR}/${name}-corpus)
+    add_test(NAME fuzz.${name}
+        COMMAND ${CMAKE_COMMAND} -E env bash -c
+            "rm -rf '${work}' && mkdir -p '${work}' && cp -r '${arg_CORPUS}/.' '${work}/' && \
+             '$<TARGET_FILE:${name}>' -max_total_time=${arg_SECONDS} -timeout=10 -rss_limit_mb=4096 \
+             -print_final_stats=1 '${work}'")
+    set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT 600)
+    add_dependencies(unit_tests ${name})
+endfunction()
+
+# Benchmark programs: add_tarnwick_bench(<name> SOURCES ... LIBRARIES ...) builds bench_<name>,
+# which scripts/bench.sh runs. Each prints its figures with bench/report.hpp.
+function(add_tarnwick_bench name)
+    cmake_parse_arguments(arg "" "" "SOURCES;LIBRARIES" ${ARGN})
+    add_executable(bench_${name} ${arg_SOURCES})
+    target_link_libraries(bench_${name} PRIVATE bench_support ${arg_LIBRARIES})
+    tarnwick_warnings(bench_${name})
+endfunction()

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs tarnwick with the given Vorn modules:
+#   scripts/run.sh [VORN.wasm ...]
+# Set-up and build output goes to build/run.log (shown on failure); the program's standard output,
+# standard error and exit status pass through unchanged. Without a configured OpenXR runtime the
+# simulated headset serves; without a display, a virtual one.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+mkdir -p "$build_root"
+log="$build_root/run.log"
+release="$build_root/release"
+if ! { bash "$root/scripts/setup.sh" && build "$release" -DCMAKE_BUILD_TYPE=RelWithDebInfo; } >"$log" 2>&1; then
+    cat "$log" >&2
+    exit 1
+fi
+
+start_virtual_display_if_none
+use_simulated_headset_if_none "$release"
+set +e
+"$release/tarnwick_bin/tarnwick" "$@"
+exit $?

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test. Then builds with AddressSanitizer and
+# UndefinedBehaviorSanitizer (clang) and runs the unit tests and the fuzzers briefly there.
+#   scripts/test.sh            everything
+#   scripts/test.sh --fast     the release build's tests only
+#   extra arguments after --   go to ctest (for example: -- -R codec)
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+fast=0
+ctest_args=()
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --fast) fast=1 ;;
+        --) shift; ctest_args=("$@"); break ;;
+        *) echo "unknown argument: $1" >&2; exit 2 ;;
+    esac
+    shift
+done
+
+bash "$root/scripts/setup.sh"
+jobs="$(nproc)"
+
+release="$build_root/release"
+build "$release" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+start_virtual_display_if_none
+use_simulated_headset_if_none "$release"
+ctest --test-dir "$release" --output-on-failure --timeout 600 -j "$jobs" "${ctest_args[@]}"
+
+if [ "$fast" -eq 0 ]; then
+    sanitize="$build_root/sanitize"
+    if [ ! -f "$sanitize/build.ninja" ]; then
+        CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$sanitize" -G Ninja \
+            -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_V8_PREFIX="$TARNWICK_V8_PREFIX" \
+            -DTARNWICK_SANITIZE=ON -DTARNWICK_FUZZ=ON -DTARNWICK_BENCH=OFF
+    fi
+    cmake --build "$sanitize" --target unit_tests
+    use_simulated_headset_if_none "$sanitize"
+    ASAN_OPTIONS="detect_leaks=0:${ASAN_OPTIONS:-}" UBSAN_OPTIONS="print_stacktrace=1" \
+        ctest --test-dir "$sanitize" --output-on-failure --timeout 900 -j "$jobs" -L 'unit|fuzz' \
+        "${ctest_args[@]}"
+fi
