@@ -5,15 +5,19 @@
 
 #include <array>
 #include <charconv>
-#include <cstdlib>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 #include "fatal/stop.hpp"
 
 namespace brisolet_math::vector {
+
+/// The `Component` interface of f32: the value itself.
+constexpr float to_f32(float value) { return value; }
 
 struct Vec4;
 
@@ -42,9 +46,9 @@ struct Vec3 {
     constexpr explicit Vec3(const std::array<float, 3>& a) : x(a[0]), y(a[1]), z(a[2]) {}
     constexpr std::array<float, 3> into_inner() const { return {x, y, z}; }
 
-    /// Component 0, 1 or 2 (x, y, z); any other index stops the program.
+    /// Component 0, 1 or 2 (x, y, z); any other index is a programming error and stops the program.
     float& operator[](std::size_t index) { return component(*this, index); }
-    float operator[](std::size_t index) const { return component(const_cast<Vec3&>(*this), index); }
+    float operator[](std::size_t index) const { return component(*this, index); }
 
     /// ((0 + x·x') + y·y') + z·z', in this order so that results are reproducible bit for bit.
     constexpr float dot(const Vec3& o) const {
@@ -84,14 +88,16 @@ struct Vec3 {
     friend constexpr bool operator==(const Vec3&, const Vec3&) = default;
 
 private:
-    static float& component(Vec3& v, std::size_t index) {
+    template <typename Self>
+    static std::conditional_t<std::is_const_v<Self>, const float&, float&> component(
+        Self& v, std::size_t index) {
         switch (index) {
             case 0: return v.x;
             case 1: return v.y;
             case 2: return v.z;
             default:
-                fatal::stop("index out of bounds: the len is 3 but the index is " +
-                            std::to_string(index));
+                fatal::stop("Vec3 index out of range: " + std::to_string(index) +
+                            " is not one of 0, 1 and 2.");
         }
     }
 };
@@ -150,32 +156,62 @@ using U32Vec4 = IntVec<uint32_t, 4>;
 using I64Vec1 = IntVec<int64_t, 1>;
 using U64Vec1 = IntVec<uint64_t, 1>;
 
-/// Formats a float the way debug texts show it: shortest round-trip digits, at least one
-/// fractional digit ("1.0"), exponent form outside [1e-4, 1e16).
-inline std::string debug_float(float value) {
+namespace detail {
+
+template <typename Float>
+std::string debug_number(Float value) {
     if (std::isnan(value)) {
         return "NaN";
     }
     if (std::isinf(value)) {
         return value > 0 ? "inf" : "-inf";
     }
+    // The shortest digits that read back to the same value, as "-d.ddde-5", then laid out.
     char buffer[64];
-    const float magnitude = std::fabs(value);
-    if (magnitude != 0.0f && (magnitude < 1e-4f || magnitude >= 1e16f)) {
-        auto end = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                 std::chars_format::scientific).ptr;
-        std::string text(buffer, end);  // "1.5e-07"
-        const auto e = text.find('e');
-        const int exponent = std::atoi(text.c_str() + e + 1);
-        return text.substr(0, e) + "e" + std::to_string(exponent);
+    const char* end =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific).ptr;
+    const std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
+    const std::size_t e = text.find('e');
+    const bool negative = text.front() == '-';
+    std::string digits;
+    for (char ch : text.substr(negative ? 1 : 0, e - (negative ? 1 : 0))) {
+        if (ch != '.') {
+            digits.push_back(ch);
+        }
     }
-    auto end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed).ptr;
-    std::string text(buffer, end);
-    if (text.find('.') == std::string::npos) {
-        text += ".0";
+    int exponent = 0;
+    const char* exponent_text = text.data() + e + 1;
+    if (*exponent_text == '+') {
+        ++exponent_text;
     }
-    return text;
+    std::from_chars(exponent_text, end, exponent);
+
+    std::string out = negative ? "-" : "";
+    const Float magnitude = std::fabs(value);
+    if (magnitude != Float(0) && (magnitude < Float(1e-4) || magnitude >= Float(1e16))) {
+        out += digits.substr(0, 1);
+        if (digits.size() > 1) {
+            out += "." + digits.substr(1);
+        }
+        return out + "e" + std::to_string(exponent);
+    }
+    if (exponent < 0) {
+        return out + "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+    }
+    const auto integer_digits = static_cast<std::size_t>(exponent) + 1;
+    if (digits.size() <= integer_digits) {
+        return out + digits + std::string(integer_digits - digits.size(), '0') + ".0";
+    }
+    return out + digits.substr(0, integer_digits) + "." + digits.substr(integer_digits);
 }
+
+}  // namespace detail
+
+/// Formats a number the way debug texts show it: the shortest digits that read back to the same
+/// value, at least one fractional digit ("1.0", "-0.0"), exponent form ("1e-5", "1.5e16") outside
+/// [1e-4, 1e16), and "NaN", "inf", "-inf".
+inline std::string debug_float(float value) { return detail::debug_number(value); }
+inline std::string debug_float(double value) { return detail::debug_number(value); }
 
 inline std::string Vec3::debug_text() const {
     return "Vec3([" + debug_float(x) + ", " + debug_float(y) + ", " + debug_float(z) + "])";
@@ -199,10 +235,13 @@ using vector::Vec3;
 using vector::Vec4;
 }  // namespace brisolet_math
 
-// The uniform blocks and the protocol rely on these layouts.
+// The uniform blocks and the protocol rely on these layouts: components in order, no padding.
 static_assert(sizeof(brisolet_math::Vec2) == 8 && alignof(brisolet_math::Vec2) == 4);
 static_assert(sizeof(brisolet_math::Vec3) == 12 && alignof(brisolet_math::Vec3) == 4);
 static_assert(sizeof(brisolet_math::Vec4) == 16 && alignof(brisolet_math::Vec4) == 4);
+static_assert(offsetof(brisolet_math::Vec2, y) == 4);
+static_assert(offsetof(brisolet_math::Vec3, y) == 4 && offsetof(brisolet_math::Vec3, z) == 8);
+static_assert(offsetof(brisolet_math::Vec4, z) == 8 && offsetof(brisolet_math::Vec4, w) == 12);
 static_assert(sizeof(brisolet_math::I16Vec4) == 8 && sizeof(brisolet_math::U32Vec3) == 12);
 static_assert(sizeof(brisolet_math::I64Vec1) == 8);
 static_assert(std::is_trivially_copyable_v<brisolet_math::Vec3> &&
