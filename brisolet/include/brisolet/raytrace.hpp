@@ -1,0 +1,22 @@
+#pragma once
+
+// Ray queries against CPU copies of geometry.
+
+#include <optional>
+#include <span>
+
+#include "brisolet_math/vector.hpp"
+
+namespace brisolet {
+
+/// Where the ray origin + t × direction meets the convex polygon `vertices` (listed in order
+/// around it, at least three, all in one plane), as the parameter t ≥ 0; nothing when it misses.
+/// `origin` is homogeneous and projected before use (a w of 0 counts as 1); the w of `direction`
+/// is ignored and its length need not be 1. Both windings are hit; a ray through a vertex or along
+/// an edge counts as inside; no tolerance is applied, and degenerate input (a zero direction, a
+/// polygon of zero area, not-a-number coordinates) misses.
+std::optional<float> intersect_convex_polygon(std::span<const brisolet_math::Vec3> vertices,
+                                              const brisolet_math::Vec4& origin,
+                                              const brisolet_math::Vec4& direction);
+
+}  // namespace brisolet
