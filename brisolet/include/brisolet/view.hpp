@@ -30,8 +30,8 @@ struct View {
 };
 
 /// The views of a headset frame, one per located eye view (STAGE space) and in the same order: the
-/// inverse eye rotation with Y and Z turned to the renderer's convention, and the eye position
-/// mirrored in X and raised by 1.6 (the height of the play area's origin below the eyes).
+/// inverse eye rotation followed by a flip of Y and Z, and the eye position (−x, y + 1.6, z); the
+/// angles stay the eye's own.
 std::vector<View> views_from_located(std::span<const XrView> located);
 
 /// A perspective projection for an off-centre field of view. Views look along −Z; a point at
