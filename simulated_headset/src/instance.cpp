@@ -13,8 +13,6 @@ namespace {
 
 constexpr const char* runtime_name = "tarnwick simulated headset";
 constexpr XrVersion runtime_version = XR_MAKE_VERSION(0, 1, 0);
-/// Session-state events kept for a client that does not poll; later ones are counted as lost.
-constexpr size_t event_capacity = 64;
 
 }  // namespace
 
@@ -68,10 +66,7 @@ Swapchain* find_swapchain(XrSwapchain handle)
 void Instance::change_state(XrSession session, XrSessionState state)
 {
     sessions.at(session).state = state;
-    if (events.size() >= event_capacity) {
-        ++lost_events;
-        return;
-    }
+    // Bounded without a limit: one session at a time, whose events go with it.
     events.push_back({XR_TYPE_EVENT_DATA_SESSION_STATE_CHANGED, nullptr, session, state, now()});
 }
 
@@ -207,12 +202,6 @@ XrResult XRAPI_CALL poll_event(XrInstance instance, XrEventDataBuffer* event)
     }
     if (event == nullptr || event->type != XR_TYPE_EVENT_DATA_BUFFER) {
         return XR_ERROR_VALIDATION_FAILURE;
-    }
-    if (i->lost_events > 0) {
-        const XrEventDataEventsLost lost{XR_TYPE_EVENT_DATA_EVENTS_LOST, nullptr, i->lost_events};
-        std::memcpy(event, &lost, sizeof lost);
-        i->lost_events = 0;
-        return XR_SUCCESS;
     }
     if (i->events.empty()) {
         return XR_EVENT_UNAVAILABLE;

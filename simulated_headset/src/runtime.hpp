@@ -80,8 +80,6 @@ struct Instance {
     std::map<XrSpace, Space> spaces;
     std::map<XrSwapchain, Swapchain> swapchains;
     std::deque<XrEventDataSessionStateChanged> events;
-    /// Events dropped because the queue was full, reported before the next one.
-    uint32_t lost_events = 0;
 
     /// Moves the session to `state` and queues the event that tells the client.
     void change_state(XrSession session, XrSessionState state);

@@ -468,14 +468,20 @@ void Client::read_view_configuration()
           "xrEnumerateViewConfigurationViews");
 }
 
-void Client::create_session()
+XrGraphicsBindingVulkanKHR binding_of(const Vulkan& vulkan)
 {
     auto binding = typed<XrGraphicsBindingVulkanKHR>(XR_TYPE_GRAPHICS_BINDING_VULKAN_KHR);
-    binding.instance = vulkan->instance;
-    binding.physicalDevice = vulkan->physical_device;
-    binding.device = vulkan->device;
-    binding.queueFamilyIndex = vulkan->queue_family;
+    binding.instance = vulkan.instance;
+    binding.physicalDevice = vulkan.physical_device;
+    binding.device = vulkan.device;
+    binding.queueFamilyIndex = vulkan.queue_family;
     binding.queueIndex = 0;
+    return binding;
+}
+
+void Client::create_session()
+{
+    const XrGraphicsBindingVulkanKHR binding = binding_of(*vulkan);
     auto info = typed<XrSessionCreateInfo>(XR_TYPE_SESSION_CREATE_INFO);
     info.next = &binding;
     info.systemId = system;

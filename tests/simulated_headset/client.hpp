@@ -89,6 +89,9 @@ private:
     std::vector<VkFramebuffer> framebuffers_;
 };
 
+/// The session's Vulkan binding: the device and its graphics queue.
+XrGraphicsBindingVulkanKHR binding_of(const Vulkan& vulkan);
+
 /// One eye's swapchain with its images.
 struct Eye {
     XrSwapchain swapchain = XR_NULL_HANDLE;
