@@ -61,11 +61,11 @@ struct Session {
     uint64_t frames_waited = 0;
     /// The frame that xrWaitFrame returned and xrBeginFrame has not yet begun.
     std::optional<uint64_t> waited_frame;
-    bool waited_should_render = false;
     /// The frame between xrBeginFrame and xrEndFrame.
     std::optional<uint64_t> begun_frame;
-    /// The display refresh that the last xrWaitFrame returned at, and the first one's time.
+    /// Paced, the refresh the first xrWaitFrame returned at, which all later ones follow.
     XrTime first_refresh = 0;
+    /// The refresh the last xrWaitFrame returned at, and the display time it predicted.
     XrTime last_refresh = 0;
     XrTime last_display_time = 0;
 };

@@ -1,5 +1,8 @@
 // Frame timing: predicted display times follow the 90 Hz display, paced or not.
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -34,6 +37,36 @@ TEST_P(Pacing, PredictsDisplayTimesOnePeriodApartOrMore)
 
 INSTANTIATE_TEST_SUITE_P(Headset, Pacing, testing::Values(true, false),
                          [](const testing::TestParamInfo<bool>& info) { return info.param ? "On" : "Off"; });
+
+TEST(WaitFrame, HoldsTheNextFrameUntilTheWaitedOneBegins)
+{
+    unsetenv("SIMULATED_HEADSET_CAPTURE_DIR");
+    setenv("SIMULATED_HEADSET_EYE_SIZE", "8x8", 1);
+    setenv("SIMULATED_HEADSET_PACING", "off", 1);
+    Client client;
+    client.start();
+    auto state = typed<XrFrameState>(XR_TYPE_FRAME_STATE);
+    ASSERT_EQ(xrWaitFrame(client.session, nullptr, &state), XR_SUCCESS);
+
+    std::atomic<bool> begun = false;
+    XrResult second = XR_ERROR_RUNTIME_FAILURE;
+    bool begun_before_return = false;
+    std::thread waiter([&] {
+        auto next = typed<XrFrameState>(XR_TYPE_FRAME_STATE);
+        second = xrWaitFrame(client.session, nullptr, &next);
+        begun_before_return = begun;
+    });
+    // Give a wrongly returning wait the chance to show itself before the frame begins.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    begun = true;
+    ASSERT_EQ(xrBeginFrame(client.session, nullptr), XR_SUCCESS);
+    waiter.join();
+    EXPECT_EQ(second, XR_SUCCESS);
+    EXPECT_TRUE(begun_before_return);
+    EXPECT_EQ(client.end_frame(state.predictedDisplayTime, {}), XR_SUCCESS);
+    EXPECT_EQ(xrBeginFrame(client.session, nullptr), XR_SUCCESS);
+    EXPECT_EQ(client.end_frame(state.predictedDisplayTime + 1, {}), XR_SUCCESS);
+}
 
 }  // namespace
 }  // namespace headset_test
