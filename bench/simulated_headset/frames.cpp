@@ -19,16 +19,14 @@
 
 namespace {
 
-void check(bool ok, const char* what)
-{
+void check(bool ok, const char* what) {
     if (!ok) {
         throw std::runtime_error(what);
     }
 }
 
 template <class Struct>
-Struct typed(XrStructureType type)
-{
+Struct typed(XrStructureType type) {
     Struct value{};
     value.type = type;
     return value;
@@ -40,8 +38,7 @@ struct Vulkan {
     VkDevice device = VK_NULL_HANDLE;
     uint32_t family = 0;
 
-    Vulkan()
-    {
+    Vulkan() {
         VkApplicationInfo application{};
         application.sType = VK_STRUCTURE_TYPE_APPLICATION_INFO;
         application.apiVersion = VK_API_VERSION_1_1;
@@ -68,11 +65,11 @@ struct Vulkan {
         device_info.sType = VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO;
         device_info.queueCreateInfoCount = 1;
         device_info.pQueueCreateInfos = &queue;
-        check(vkCreateDevice(physical_device, &device_info, nullptr, &device) == VK_SUCCESS, "vkCreateDevice");
+        check(vkCreateDevice(physical_device, &device_info, nullptr, &device) == VK_SUCCESS,
+              "vkCreateDevice");
     }
 
-    ~Vulkan()
-    {
+    ~Vulkan() {
         vkDestroyDevice(device, nullptr);
         vkDestroyInstance(instance, nullptr);
     }
@@ -80,9 +77,8 @@ struct Vulkan {
 
 /// One instance and running session with two eye swapchains and the STAGE space.
 class Headset {
-public:
-    explicit Headset(const Vulkan& vulkan)
-    {
+  public:
+    explicit Headset(const Vulkan& vulkan) {
         const char* extension = XR_KHR_VULKAN_ENABLE_EXTENSION_NAME;
         auto info = typed<XrInstanceCreateInfo>(XR_TYPE_INSTANCE_CREATE_INFO);
         std::strcpy(info.applicationInfo.applicationName, "bench");
@@ -97,8 +93,10 @@ public:
         PFN_xrGetVulkanGraphicsRequirementsKHR requirements = nullptr;
         xrGetInstanceProcAddr(instance_, "xrGetVulkanGraphicsRequirementsKHR",
                               reinterpret_cast<PFN_xrVoidFunction*>(&requirements));
-        auto needs = typed<XrGraphicsRequirementsVulkanKHR>(XR_TYPE_GRAPHICS_REQUIREMENTS_VULKAN_KHR);
-        check(requirements(instance_, system, &needs) == XR_SUCCESS, "xrGetVulkanGraphicsRequirementsKHR");
+        auto needs =
+            typed<XrGraphicsRequirementsVulkanKHR>(XR_TYPE_GRAPHICS_REQUIREMENTS_VULKAN_KHR);
+        check(requirements(instance_, system, &needs) == XR_SUCCESS,
+              "xrGetVulkanGraphicsRequirementsKHR");
 
         auto binding = typed<XrGraphicsBindingVulkanKHR>(XR_TYPE_GRAPHICS_BINDING_VULKAN_KHR);
         binding.instance = vulkan.instance;
@@ -108,11 +106,14 @@ public:
         auto session_info = typed<XrSessionCreateInfo>(XR_TYPE_SESSION_CREATE_INFO);
         session_info.next = &binding;
         session_info.systemId = system;
-        check(xrCreateSession(instance_, &session_info, &session_) == XR_SUCCESS, "xrCreateSession");
+        check(xrCreateSession(instance_, &session_info, &session_) == XR_SUCCESS,
+              "xrCreateSession");
 
         uint32_t count = 2;
-        std::vector<XrViewConfigurationView> views(2, typed<XrViewConfigurationView>(XR_TYPE_VIEW_CONFIGURATION_VIEW));
-        check(xrEnumerateViewConfigurationViews(instance_, system, XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO, 2,
+        std::vector<XrViewConfigurationView> views(
+            2, typed<XrViewConfigurationView>(XR_TYPE_VIEW_CONFIGURATION_VIEW));
+        check(xrEnumerateViewConfigurationViews(instance_, system,
+                                                XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO, 2,
                                                 &count, views.data()) == XR_SUCCESS,
               "xrEnumerateViewConfigurationViews");
         for (const XrViewConfigurationView& view : views) {
@@ -124,14 +125,17 @@ public:
             swapchain_info.height = view.recommendedImageRectHeight;
             swapchain_info.faceCount = swapchain_info.arraySize = swapchain_info.mipCount = 1;
             XrSwapchain swapchain = XR_NULL_HANDLE;
-            check(xrCreateSwapchain(session_, &swapchain_info, &swapchain) == XR_SUCCESS, "xrCreateSwapchain");
+            check(xrCreateSwapchain(session_, &swapchain_info, &swapchain) == XR_SUCCESS,
+                  "xrCreateSwapchain");
             swapchains_.push_back(swapchain);
-            auto projection = typed<XrCompositionLayerProjectionView>(XR_TYPE_COMPOSITION_LAYER_PROJECTION_VIEW);
+            auto projection =
+                typed<XrCompositionLayerProjectionView>(XR_TYPE_COMPOSITION_LAYER_PROJECTION_VIEW);
             projection.pose.orientation.w = 1;
             projection.fov = {-0.8f, 0.8f, 0.8f, -0.8f};
             projection.subImage.swapchain = swapchain;
-            projection.subImage.imageRect.extent = {static_cast<int32_t>(view.recommendedImageRectWidth),
-                                                    static_cast<int32_t>(view.recommendedImageRectHeight)};
+            projection.subImage.imageRect.extent = {
+                static_cast<int32_t>(view.recommendedImageRectWidth),
+                static_cast<int32_t>(view.recommendedImageRectHeight)};
             projection_views_.push_back(projection);
         }
         auto begin = typed<XrSessionBeginInfo>(XR_TYPE_SESSION_BEGIN_INFO);
@@ -140,7 +144,8 @@ public:
         auto space_info = typed<XrReferenceSpaceCreateInfo>(XR_TYPE_REFERENCE_SPACE_CREATE_INFO);
         space_info.referenceSpaceType = XR_REFERENCE_SPACE_TYPE_STAGE;
         space_info.poseInReferenceSpace.orientation = {1, 0, 0, 0};
-        check(xrCreateReferenceSpace(session_, &space_info, &stage_) == XR_SUCCESS, "xrCreateReferenceSpace");
+        check(xrCreateReferenceSpace(session_, &space_info, &stage_) == XR_SUCCESS,
+              "xrCreateReferenceSpace");
         layer_ = typed<XrCompositionLayerProjection>(XR_TYPE_COMPOSITION_LAYER_PROJECTION);
         layer_.space = stage_;
         layer_.viewCount = 2;
@@ -149,8 +154,7 @@ public:
 
     ~Headset() { xrDestroyInstance(instance_); }
 
-    void frame()
-    {
+    void frame() {
         auto state = typed<XrFrameState>(XR_TYPE_FRAME_STATE);
         check(xrWaitFrame(session_, nullptr, &state) == XR_SUCCESS, "xrWaitFrame");
         check(xrBeginFrame(session_, nullptr) == XR_SUCCESS, "xrBeginFrame");
@@ -174,7 +178,7 @@ public:
         check(xrEndFrame(session_, &end) == XR_SUCCESS, "xrEndFrame");
     }
 
-private:
+  private:
     XrInstance instance_ = XR_NULL_HANDLE;
     XrSession session_ = XR_NULL_HANDLE;
     std::vector<XrSwapchain> swapchains_;
@@ -183,8 +187,7 @@ private:
     XrCompositionLayerProjection layer_;
 };
 
-double frame_ns(const Vulkan& vulkan)
-{
+double frame_ns(const Vulkan& vulkan) {
     Headset headset(vulkan);
     headset.frame();  // the first frame only synchronises
     return bench::median_ns_per_iteration([&] { headset.frame(); }, 1, 0.5, 20);
@@ -192,8 +195,7 @@ double frame_ns(const Vulkan& vulkan)
 
 }  // namespace
 
-int main()
-{
+int main() {
     setenv("XR_RUNTIME_JSON", SIMULATED_HEADSET_MANIFEST, 1);
     unsetenv("SIMULATED_HEADSET_EYE_SIZE");
     unsetenv("SIMULATED_HEADSET_CAPTURE_DIR");
@@ -202,7 +204,8 @@ int main()
     setenv("SIMULATED_HEADSET_PACING", "off", 1);
     bench::report("simulated_headset_frame_720x800", frame_ns(vulkan) / 1e3, "us");
 
-    const std::filesystem::path capture = std::filesystem::temp_directory_path() / "simulated_headset_bench";
+    const std::filesystem::path capture =
+        std::filesystem::temp_directory_path() / "simulated_headset_bench";
     setenv("SIMULATED_HEADSET_CAPTURE_DIR", capture.c_str(), 1);
     bench::report("simulated_headset_captured_frame_720x800", frame_ns(vulkan) / 1e6, "ms");
     unsetenv("SIMULATED_HEADSET_CAPTURE_DIR");
@@ -217,7 +220,8 @@ int main()
         for (int i = 0; i < frames; ++i) {
             headset.frame();
         }
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         bench::report("simulated_headset_paced_rate", frames / seconds, "Hz");
     }
     return 0;

@@ -22,12 +22,14 @@ XrResult XRAPI_CALL structure_type_to_string(XrInstance instance, XrStructureTyp
                                              char buffer[XR_MAX_STRUCTURE_NAME_SIZE]);
 
 // system.cpp
-XrResult XRAPI_CALL get_system(XrInstance instance, const XrSystemGetInfo* info, XrSystemId* system);
+XrResult XRAPI_CALL get_system(XrInstance instance, const XrSystemGetInfo* info,
+                               XrSystemId* system);
 XrResult XRAPI_CALL get_system_properties(XrInstance instance, XrSystemId system,
                                           XrSystemProperties* properties);
 XrResult XRAPI_CALL enumerate_environment_blend_modes(XrInstance instance, XrSystemId system,
-                                                      XrViewConfigurationType type, uint32_t capacity,
-                                                      uint32_t* count, XrEnvironmentBlendMode* modes);
+                                                      XrViewConfigurationType type,
+                                                      uint32_t capacity, uint32_t* count,
+                                                      XrEnvironmentBlendMode* modes);
 XrResult XRAPI_CALL enumerate_view_configurations(XrInstance instance, XrSystemId system,
                                                   uint32_t capacity, uint32_t* count,
                                                   XrViewConfigurationType* types);
@@ -35,8 +37,9 @@ XrResult XRAPI_CALL get_view_configuration_properties(XrInstance instance, XrSys
                                                       XrViewConfigurationType type,
                                                       XrViewConfigurationProperties* properties);
 XrResult XRAPI_CALL enumerate_view_configuration_views(XrInstance instance, XrSystemId system,
-                                                       XrViewConfigurationType type, uint32_t capacity,
-                                                       uint32_t* count, XrViewConfigurationView* views);
+                                                       XrViewConfigurationType type,
+                                                       uint32_t capacity, uint32_t* count,
+                                                       XrViewConfigurationView* views);
 XrResult XRAPI_CALL get_vulkan_instance_extensions(XrInstance instance, XrSystemId system,
                                                    uint32_t capacity, uint32_t* count, char* names);
 XrResult XRAPI_CALL get_vulkan_device_extensions(XrInstance instance, XrSystemId system,
@@ -56,14 +59,16 @@ XrResult XRAPI_CALL end_session(XrSession session);
 XrResult XRAPI_CALL request_exit_session(XrSession session);
 
 // spaces.cpp
-XrResult XRAPI_CALL enumerate_reference_spaces(XrSession session, uint32_t capacity, uint32_t* count,
-                                               XrReferenceSpaceType* types);
-XrResult XRAPI_CALL create_reference_space(XrSession session, const XrReferenceSpaceCreateInfo* info,
-                                           XrSpace* space);
+XrResult XRAPI_CALL enumerate_reference_spaces(XrSession session, uint32_t capacity,
+                                               uint32_t* count, XrReferenceSpaceType* types);
+XrResult XRAPI_CALL create_reference_space(XrSession session,
+                                           const XrReferenceSpaceCreateInfo* info, XrSpace* space);
 XrResult XRAPI_CALL destroy_space(XrSpace space);
-XrResult XRAPI_CALL locate_space(XrSpace space, XrSpace base, XrTime time, XrSpaceLocation* location);
-XrResult XRAPI_CALL locate_views(XrSession session, const XrViewLocateInfo* info, XrViewState* state,
-                                 uint32_t capacity, uint32_t* count, XrView* views);
+XrResult XRAPI_CALL locate_space(XrSpace space, XrSpace base, XrTime time,
+                                 XrSpaceLocation* location);
+XrResult XRAPI_CALL locate_views(XrSession session, const XrViewLocateInfo* info,
+                                 XrViewState* state, uint32_t capacity, uint32_t* count,
+                                 XrView* views);
 
 // swapchain.cpp
 XrResult XRAPI_CALL enumerate_swapchain_formats(XrSession session, uint32_t capacity,
@@ -74,8 +79,10 @@ XrResult XRAPI_CALL destroy_swapchain(XrSwapchain swapchain);
 XrResult XRAPI_CALL enumerate_swapchain_images(XrSwapchain swapchain, uint32_t capacity,
                                                uint32_t* count, XrSwapchainImageBaseHeader* images);
 XrResult XRAPI_CALL acquire_swapchain_image(XrSwapchain swapchain,
-                                            const XrSwapchainImageAcquireInfo* info, uint32_t* index);
-XrResult XRAPI_CALL wait_swapchain_image(XrSwapchain swapchain, const XrSwapchainImageWaitInfo* info);
+                                            const XrSwapchainImageAcquireInfo* info,
+                                            uint32_t* index);
+XrResult XRAPI_CALL wait_swapchain_image(XrSwapchain swapchain,
+                                         const XrSwapchainImageWaitInfo* info);
 XrResult XRAPI_CALL release_swapchain_image(XrSwapchain swapchain,
                                             const XrSwapchainImageReleaseInfo* info);
 

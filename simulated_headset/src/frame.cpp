@@ -22,24 +22,23 @@ struct Submitted {
     std::string path;
 };
 
-void sleep_until(XrTime time)
-{
-    const timespec until{static_cast<time_t>(time / 1'000'000'000), static_cast<long>(time % 1'000'000'000)};
+void sleep_until(XrTime time) {
+    const timespec until{static_cast<time_t>(time / 1'000'000'000),
+                         static_cast<long>(time % 1'000'000'000)};
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
     }
 }
 
-bool rect_fits(const XrRect2Di& rect, const Swapchain& swapchain)
-{
-    return rect.offset.x >= 0 && rect.offset.y >= 0 && rect.extent.width > 0 && rect.extent.height > 0 &&
+bool rect_fits(const XrRect2Di& rect, const Swapchain& swapchain) {
+    return rect.offset.x >= 0 && rect.offset.y >= 0 && rect.extent.width > 0 &&
+           rect.extent.height > 0 &&
            int64_t{rect.offset.x} + rect.extent.width <= int64_t{swapchain.width} &&
            int64_t{rect.offset.y} + rect.extent.height <= int64_t{swapchain.height};
 }
 
 XrResult check_projection(XrSession session, const XrCompositionLayerProjection& layer,
                           uint64_t frame, uint32_t layer_index, const Settings& settings,
-                          std::vector<Submitted>& submitted)
-{
+                          std::vector<Submitted>& submitted) {
     if ((layer.layerFlags & ~known_layer_flags) != 0) {
         return XR_ERROR_VALIDATION_FAILURE;
     }
@@ -79,18 +78,20 @@ XrResult check_projection(XrSession session, const XrCompositionLayerProjection&
         char name[96];
         std::snprintf(name, sizeof name, "/frame-%06llu-layer-%u-view-%u.ppm",
                       static_cast<unsigned long long>(frame), layer_index, v);
-        submitted.push_back({{swapchain->images[*swapchain->last_released].image, rect.offset.x,
-                              rect.offset.y, static_cast<uint32_t>(rect.extent.width),
-                              static_cast<uint32_t>(rect.extent.height), view.subImage.imageArrayIndex},
-                             swapchain->format, settings.capture_dir + name});
+        submitted.push_back(
+            {{swapchain->images[*swapchain->last_released].image, rect.offset.x, rect.offset.y,
+              static_cast<uint32_t>(rect.extent.width), static_cast<uint32_t>(rect.extent.height),
+              view.subImage.imageArrayIndex},
+             swapchain->format,
+             settings.capture_dir + name});
     }
     return XR_SUCCESS;
 }
 
 /// Writes one captured image as a binary PPM: red, green, blue, top row first.
-bool write_ppm(const Submitted& image, const std::byte* texels)
-{
-    const bool bgra = image.format == VK_FORMAT_B8G8R8A8_SRGB || image.format == VK_FORMAT_B8G8R8A8_UNORM;
+bool write_ppm(const Submitted& image, const std::byte* texels) {
+    const bool bgra =
+        image.format == VK_FORMAT_B8G8R8A8_SRGB || image.format == VK_FORMAT_B8G8R8A8_UNORM;
     const size_t count = size_t{image.region.width} * image.region.height;
     std::vector<unsigned char> rgb(count * 3);
     for (size_t i = 0; i < count; ++i) {
@@ -103,13 +104,13 @@ bool write_ppm(const Submitted& image, const std::byte* texels)
     if (file == nullptr) {
         return false;
     }
-    const bool written = std::fprintf(file, "P6\n%u %u\n255\n", image.region.width, image.region.height) > 0 &&
-                         std::fwrite(rgb.data(), 1, rgb.size(), file) == rgb.size();
+    const bool written =
+        std::fprintf(file, "P6\n%u %u\n255\n", image.region.width, image.region.height) > 0 &&
+        std::fwrite(rgb.data(), 1, rgb.size(), file) == rgb.size();
     return std::fclose(file) == 0 && written;
 }
 
-XrResult capture(Gpu& gpu, const std::vector<Submitted>& submitted)
-{
+XrResult capture(Gpu& gpu, const std::vector<Submitted>& submitted) {
     std::vector<CopyRegion> regions;
     for (const Submitted& s : submitted) {
         regions.push_back(s.region);
@@ -131,8 +132,8 @@ XrResult capture(Gpu& gpu, const std::vector<Submitted>& submitted)
 
 }  // namespace
 
-XrResult XRAPI_CALL wait_frame(XrSession session, const XrFrameWaitInfo* info, XrFrameState* state)
-{
+XrResult XRAPI_CALL wait_frame(XrSession session, const XrFrameWaitInfo* info,
+                               XrFrameState* state) {
     Runtime& r = runtime();
     std::unique_lock lock(r.mutex);
     Session* s = find_session(session);
@@ -178,7 +179,8 @@ XrResult XRAPI_CALL wait_frame(XrSession session, const XrFrameWaitInfo* info, X
 
     state->predictedDisplayTime = s->last_display_time;
     state->predictedDisplayPeriod = frame_period;
-    state->shouldRender = s->state == XR_SESSION_STATE_VISIBLE || s->state == XR_SESSION_STATE_FOCUSED;
+    state->shouldRender =
+        s->state == XR_SESSION_STATE_VISIBLE || s->state == XR_SESSION_STATE_FOCUSED;
     if (refresh > t) {
         lock.unlock();
         sleep_until(refresh);
@@ -186,8 +188,7 @@ XrResult XRAPI_CALL wait_frame(XrSession session, const XrFrameWaitInfo* info, X
     return XR_SUCCESS;
 }
 
-XrResult XRAPI_CALL begin_frame(XrSession session, const XrFrameBeginInfo* info)
-{
+XrResult XRAPI_CALL begin_frame(XrSession session, const XrFrameBeginInfo* info) {
     Runtime& r = runtime();
     std::lock_guard lock(r.mutex);
     Session* s = find_session(session);
@@ -211,8 +212,7 @@ XrResult XRAPI_CALL begin_frame(XrSession session, const XrFrameBeginInfo* info)
     return result;
 }
 
-XrResult XRAPI_CALL end_frame(XrSession session, const XrFrameEndInfo* info)
-{
+XrResult XRAPI_CALL end_frame(XrSession session, const XrFrameEndInfo* info) {
     Runtime& r = runtime();
     std::lock_guard lock(r.mutex);
     Session* s = find_session(session);
@@ -232,13 +232,13 @@ XrResult XRAPI_CALL end_frame(XrSession session, const XrFrameEndInfo* info)
         return XR_ERROR_TIME_INVALID;
     }
     switch (info->environmentBlendMode) {
-    case XR_ENVIRONMENT_BLEND_MODE_OPAQUE:
-        break;
-    case XR_ENVIRONMENT_BLEND_MODE_ADDITIVE:
-    case XR_ENVIRONMENT_BLEND_MODE_ALPHA_BLEND:
-        return XR_ERROR_ENVIRONMENT_BLEND_MODE_UNSUPPORTED;
-    default:
-        return XR_ERROR_VALIDATION_FAILURE;
+        case XR_ENVIRONMENT_BLEND_MODE_OPAQUE:
+            break;
+        case XR_ENVIRONMENT_BLEND_MODE_ADDITIVE:
+        case XR_ENVIRONMENT_BLEND_MODE_ALPHA_BLEND:
+            return XR_ERROR_ENVIRONMENT_BLEND_MODE_UNSUPPORTED;
+        default:
+            return XR_ERROR_VALIDATION_FAILURE;
     }
     if (info->layerCount > max_layer_count) {
         return XR_ERROR_LAYER_LIMIT_EXCEEDED;
@@ -253,8 +253,9 @@ XrResult XRAPI_CALL end_frame(XrSession session, const XrFrameEndInfo* info)
         if (layer == nullptr || layer->type != XR_TYPE_COMPOSITION_LAYER_PROJECTION) {
             return XR_ERROR_LAYER_INVALID;
         }
-        if (XrResult result = check_projection(session, *reinterpret_cast<const XrCompositionLayerProjection*>(layer),
-                                               *s->begun_frame, l, r.instance->settings, submitted);
+        if (XrResult result = check_projection(
+                session, *reinterpret_cast<const XrCompositionLayerProjection*>(layer),
+                *s->begun_frame, l, r.instance->settings, submitted);
             result != XR_SUCCESS) {
             return result;
         }

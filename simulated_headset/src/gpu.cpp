@@ -49,10 +49,9 @@ struct Gpu::Functions {
     SIMULATED_HEADSET_DEVICE_FUNCTIONS(SIMULATED_HEADSET_DECLARE)
 #undef SIMULATED_HEADSET_DECLARE
 
-    bool load_instance(VkInstance instance)
-    {
+    bool load_instance(VkInstance instance) {
         bool complete = true;
-#define SIMULATED_HEADSET_LOAD(name)                                                      \
+#define SIMULATED_HEADSET_LOAD(name)                                             \
     name = reinterpret_cast<PFN_##name>(vkGetInstanceProcAddr(instance, #name)); \
     complete = complete && name != nullptr;
         SIMULATED_HEADSET_INSTANCE_FUNCTIONS(SIMULATED_HEADSET_LOAD)
@@ -60,10 +59,9 @@ struct Gpu::Functions {
         return complete;
     }
 
-    bool load_device(VkDevice device)
-    {
+    bool load_device(VkDevice device) {
         bool complete = true;
-#define SIMULATED_HEADSET_LOAD(name)                                                \
+#define SIMULATED_HEADSET_LOAD(name)                                         \
     name = reinterpret_cast<PFN_##name>(vkGetDeviceProcAddr(device, #name)); \
     complete = complete && name != nullptr;
         SIMULATED_HEADSET_DEVICE_FUNCTIONS(SIMULATED_HEADSET_LOAD)
@@ -76,46 +74,41 @@ namespace {
 
 /// A zeroed Vulkan structure of the given type.
 template <class Struct>
-Struct make(VkStructureType type)
-{
+Struct make(VkStructureType type) {
     Struct value{};
     value.sType = type;
     return value;
 }
 
-XrResult from_vulkan(VkResult result)
-{
+XrResult from_vulkan(VkResult result) {
     switch (result) {
-    case VK_SUCCESS:
-        return XR_SUCCESS;
-    case VK_ERROR_OUT_OF_HOST_MEMORY:
-    case VK_ERROR_OUT_OF_DEVICE_MEMORY:
-        return XR_ERROR_OUT_OF_MEMORY;
-    default:
-        return XR_ERROR_RUNTIME_FAILURE;
+        case VK_SUCCESS:
+            return XR_SUCCESS;
+        case VK_ERROR_OUT_OF_HOST_MEMORY:
+        case VK_ERROR_OUT_OF_DEVICE_MEMORY:
+            return XR_ERROR_OUT_OF_MEMORY;
+        default:
+            return XR_ERROR_RUNTIME_FAILURE;
     }
 }
 
 /// The client packs versions this way when it compares a device with the runtime's range: major,
 /// minor and patch, the patch counting.
-uint32_t pack(XrVersion version)
-{
+uint32_t pack(XrVersion version) {
     return (static_cast<uint32_t>(XR_VERSION_MAJOR(version)) << 22) |
            ((static_cast<uint32_t>(XR_VERSION_MINOR(version)) & 0x3FF) << 12) |
            (static_cast<uint32_t>(XR_VERSION_PATCH(version)) & 0xFFF);
 }
 
-bool in_range(uint32_t api_version)
-{
-    const uint32_t version = VK_MAKE_API_VERSION(0, VK_API_VERSION_MAJOR(api_version),
-                                                 VK_API_VERSION_MINOR(api_version),
-                                                 VK_API_VERSION_PATCH(api_version));
+bool in_range(uint32_t api_version) {
+    const uint32_t version =
+        VK_MAKE_API_VERSION(0, VK_API_VERSION_MAJOR(api_version), VK_API_VERSION_MINOR(api_version),
+                            VK_API_VERSION_PATCH(api_version));
     return pack(vulkan_min_version) <= version && version <= pack(vulkan_max_version);
 }
 
 std::vector<VkPhysicalDevice> physical_devices(PFN_vkEnumeratePhysicalDevices enumerate,
-                                               VkInstance instance)
-{
+                                               VkInstance instance) {
     uint32_t count = 0;
     if (enumerate(instance, &count, nullptr) != VK_SUCCESS) {
         return {};
@@ -136,8 +129,7 @@ constexpr VkDeviceSize texel_size = 4;
 
 VkImageMemoryBarrier image_barrier(VkImage image, VkImageLayout from, VkImageLayout to,
                                    VkAccessFlags source_access, VkAccessFlags target_access,
-                                   VkImageSubresourceRange range)
-{
+                                   VkImageSubresourceRange range) {
     auto barrier = make<VkImageMemoryBarrier>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER);
     barrier.srcAccessMask = source_access;
     barrier.dstAccessMask = target_access;
@@ -152,8 +144,7 @@ VkImageMemoryBarrier image_barrier(VkImage image, VkImageLayout from, VkImageLay
 
 }  // namespace
 
-XrResult find_graphics_device(VkInstance instance, VkPhysicalDevice& device)
-{
+XrResult find_graphics_device(VkInstance instance, VkPhysicalDevice& device) {
     const auto enumerate = reinterpret_cast<PFN_vkEnumeratePhysicalDevices>(
         vkGetInstanceProcAddr(instance, "vkEnumeratePhysicalDevices"));
     const auto properties = reinterpret_cast<PFN_vkGetPhysicalDeviceProperties>(
@@ -174,8 +165,7 @@ XrResult find_graphics_device(VkInstance instance, VkPhysicalDevice& device)
 
 Gpu::Gpu() : vk_(std::make_unique<Functions>()) {}
 
-XrResult Gpu::open(const XrGraphicsBindingVulkanKHR& binding, std::unique_ptr<Gpu>& gpu)
-{
+XrResult Gpu::open(const XrGraphicsBindingVulkanKHR& binding, std::unique_ptr<Gpu>& gpu) {
     if (binding.instance == VK_NULL_HANDLE || binding.physicalDevice == VK_NULL_HANDLE ||
         binding.device == VK_NULL_HANDLE) {
         return XR_ERROR_GRAPHICS_DEVICE_INVALID;
@@ -186,7 +176,8 @@ XrResult Gpu::open(const XrGraphicsBindingVulkanKHR& binding, std::unique_ptr<Gp
         return XR_ERROR_GRAPHICS_DEVICE_INVALID;
     }
     bool known = false;
-    for (VkPhysicalDevice candidate : physical_devices(vk.vkEnumeratePhysicalDevices, binding.instance)) {
+    for (VkPhysicalDevice candidate :
+         physical_devices(vk.vkEnumeratePhysicalDevices, binding.instance)) {
         known = known || candidate == binding.physicalDevice;
     }
     if (!known) {
@@ -195,7 +186,8 @@ XrResult Gpu::open(const XrGraphicsBindingVulkanKHR& binding, std::unique_ptr<Gp
     uint32_t family_count = 0;
     vk.vkGetPhysicalDeviceQueueFamilyProperties(binding.physicalDevice, &family_count, nullptr);
     std::vector<VkQueueFamilyProperties> families(family_count);
-    vk.vkGetPhysicalDeviceQueueFamilyProperties(binding.physicalDevice, &family_count, families.data());
+    vk.vkGetPhysicalDeviceQueueFamilyProperties(binding.physicalDevice, &family_count,
+                                                families.data());
     if (binding.queueFamilyIndex >= family_count ||
         binding.queueIndex >= families[binding.queueFamilyIndex].queueCount) {
         return XR_ERROR_GRAPHICS_DEVICE_INVALID;
@@ -211,11 +203,13 @@ XrResult Gpu::open(const XrGraphicsBindingVulkanKHR& binding, std::unique_ptr<Gp
     auto pool_info = make<VkCommandPoolCreateInfo>(VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO);
     pool_info.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
     pool_info.queueFamilyIndex = binding.queueFamilyIndex;
-    if (XrResult r = from_vulkan(vk.vkCreateCommandPool(g->device_, &pool_info, nullptr, &g->pool_));
+    if (XrResult r =
+            from_vulkan(vk.vkCreateCommandPool(g->device_, &pool_info, nullptr, &g->pool_));
         r != XR_SUCCESS) {
         return r;
     }
-    auto allocate = make<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
+    auto allocate =
+        make<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
     allocate.commandPool = g->pool_;
     allocate.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
     allocate.commandBufferCount = 1;
@@ -240,8 +234,7 @@ XrResult Gpu::open(const XrGraphicsBindingVulkanKHR& binding, std::unique_ptr<Gp
     return XR_SUCCESS;
 }
 
-Gpu::~Gpu()
-{
+Gpu::~Gpu() {
     if (device_ == VK_NULL_HANDLE) {
         return;
     }
@@ -254,14 +247,14 @@ Gpu::~Gpu()
     }
 }
 
-VkImageUsageFlags Gpu::usable(VkFormat format, VkImageUsageFlags wanted) const
-{
+VkImageUsageFlags Gpu::usable(VkFormat format, VkImageUsageFlags wanted) const {
     VkFormatProperties properties{};
     vk_->vkGetPhysicalDeviceFormatProperties(physical_device_, format, &properties);
     const VkFormatFeatureFlags features = properties.optimalTilingFeatures;
     const std::array<std::pair<VkImageUsageFlags, VkFormatFeatureFlags>, 4> needs = {{
         {VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT, VK_FORMAT_FEATURE_COLOR_ATTACHMENT_BIT},
-        {VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT, VK_FORMAT_FEATURE_DEPTH_STENCIL_ATTACHMENT_BIT},
+        {VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT,
+         VK_FORMAT_FEATURE_DEPTH_STENCIL_ATTACHMENT_BIT},
         {VK_IMAGE_USAGE_STORAGE_BIT, VK_FORMAT_FEATURE_STORAGE_IMAGE_BIT},
         {VK_IMAGE_USAGE_SAMPLED_BIT, VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT},
     }};
@@ -275,11 +268,11 @@ VkImageUsageFlags Gpu::usable(VkFormat format, VkImageUsageFlags wanted) const
 }
 
 bool Gpu::memory_type(uint32_t allowed, VkMemoryPropertyFlags required,
-                      VkMemoryPropertyFlags preferred, uint32_t& index) const
-{
+                      VkMemoryPropertyFlags preferred, uint32_t& index) const {
     for (VkMemoryPropertyFlags wanted : {required | preferred, required}) {
         for (uint32_t i = 0; i < memory_.memoryTypeCount; ++i) {
-            if ((allowed & (1u << i)) && (memory_.memoryTypes[i].propertyFlags & wanted) == wanted) {
+            if ((allowed & (1u << i)) &&
+                (memory_.memoryTypes[i].propertyFlags & wanted) == wanted) {
                 index = i;
                 return true;
             }
@@ -288,8 +281,7 @@ bool Gpu::memory_type(uint32_t allowed, VkMemoryPropertyFlags required,
     return false;
 }
 
-XrResult Gpu::run(const std::function<void(VkCommandBuffer)>& record)
-{
+XrResult Gpu::run(const std::function<void(VkCommandBuffer)>& record) {
     auto begin = make<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
     begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
     if (XrResult r = from_vulkan(vk_->vkBeginCommandBuffer(commands_, &begin)); r != XR_SUCCESS) {
@@ -305,18 +297,17 @@ XrResult Gpu::run(const std::function<void(VkCommandBuffer)>& record)
     if (XrResult r = from_vulkan(vk_->vkQueueSubmit(queue_, 1, &submit, fence_)); r != XR_SUCCESS) {
         return r;
     }
-    const XrResult waited = from_vulkan(vk_->vkWaitForFences(device_, 1, &fence_, VK_TRUE, UINT64_MAX));
+    const XrResult waited =
+        from_vulkan(vk_->vkWaitForFences(device_, 1, &fence_, VK_TRUE, UINT64_MAX));
     vk_->vkResetFences(device_, 1, &fence_);
     return waited;
 }
 
-XrResult Gpu::create_images(const ImageRequest& request, std::vector<GpuImage>& images)
-{
+XrResult Gpu::create_images(const ImageRequest& request, std::vector<GpuImage>& images) {
     VkImageFormatProperties limits{};
-    if (vk_->vkGetPhysicalDeviceImageFormatProperties(physical_device_, request.format,
-                                                      VK_IMAGE_TYPE_2D, VK_IMAGE_TILING_OPTIMAL,
-                                                      request.usage, request.flags,
-                                                      &limits) != VK_SUCCESS) {
+    if (vk_->vkGetPhysicalDeviceImageFormatProperties(
+            physical_device_, request.format, VK_IMAGE_TYPE_2D, VK_IMAGE_TILING_OPTIMAL,
+            request.usage, request.flags, &limits) != VK_SUCCESS) {
         return XR_ERROR_SWAPCHAIN_FORMAT_UNSUPPORTED;
     }
     if (request.width > limits.maxExtent.width || request.height > limits.maxExtent.height ||
@@ -356,11 +347,13 @@ XrResult Gpu::create_images(const ImageRequest& request, std::vector<GpuImage>& 
                          allocate.memoryTypeIndex)) {
             return fail(XR_ERROR_RUNTIME_FAILURE);
         }
-        if (XrResult r = from_vulkan(vk_->vkAllocateMemory(device_, &allocate, nullptr, &made.back().memory));
+        if (XrResult r = from_vulkan(
+                vk_->vkAllocateMemory(device_, &allocate, nullptr, &made.back().memory));
             r != XR_SUCCESS) {
             return fail(r);
         }
-        if (XrResult r = from_vulkan(vk_->vkBindImageMemory(device_, image.image, made.back().memory, 0));
+        if (XrResult r =
+                from_vulkan(vk_->vkBindImageMemory(device_, image.image, made.back().memory, 0));
             r != XR_SUCCESS) {
             return fail(r);
         }
@@ -386,8 +379,7 @@ XrResult Gpu::create_images(const ImageRequest& request, std::vector<GpuImage>& 
     return XR_SUCCESS;
 }
 
-void Gpu::destroy_images(std::vector<GpuImage>& images)
-{
+void Gpu::destroy_images(std::vector<GpuImage>& images) {
     for (GpuImage& image : images) {
         vk_->vkDestroyImage(device_, image.image, nullptr);
         if (image.memory != VK_NULL_HANDLE) {
@@ -397,8 +389,7 @@ void Gpu::destroy_images(std::vector<GpuImage>& images)
     images.clear();
 }
 
-XrResult Gpu::reserve_read_back(VkDeviceSize size)
-{
+XrResult Gpu::reserve_read_back(VkDeviceSize size) {
     if (size <= read_back_size_) {
         return XR_SUCCESS;
     }
@@ -422,13 +413,14 @@ XrResult Gpu::reserve_read_back(VkDeviceSize size)
     }
     read_back_coherent_ = (memory_.memoryTypes[allocate.memoryTypeIndex].propertyFlags &
                            VK_MEMORY_PROPERTY_HOST_COHERENT_BIT) != 0;
-    XrResult r = from_vulkan(vk_->vkAllocateMemory(device_, &allocate, nullptr, &read_back_memory_));
+    XrResult r =
+        from_vulkan(vk_->vkAllocateMemory(device_, &allocate, nullptr, &read_back_memory_));
     if (r == XR_SUCCESS) {
         r = from_vulkan(vk_->vkBindBufferMemory(device_, read_back_buffer_, read_back_memory_, 0));
     }
     if (r == XR_SUCCESS) {
-        r = from_vulkan(vk_->vkMapMemory(device_, read_back_memory_, 0, VK_WHOLE_SIZE, 0,
-                                         &read_back_mapping_));
+        r = from_vulkan(
+            vk_->vkMapMemory(device_, read_back_memory_, 0, VK_WHOLE_SIZE, 0, &read_back_mapping_));
     }
     if (r != XR_SUCCESS) {
         release_read_back();
@@ -438,8 +430,7 @@ XrResult Gpu::reserve_read_back(VkDeviceSize size)
     return XR_SUCCESS;
 }
 
-void Gpu::release_read_back()
-{
+void Gpu::release_read_back() {
     if (read_back_buffer_ != VK_NULL_HANDLE) {
         vk_->vkDestroyBuffer(device_, read_back_buffer_, nullptr);
     }
@@ -452,8 +443,7 @@ void Gpu::release_read_back()
     read_back_size_ = 0;
 }
 
-XrResult Gpu::read_back(std::span<const CopyRegion> regions, std::vector<std::byte>& pixels)
-{
+XrResult Gpu::read_back(std::span<const CopyRegion> regions, std::vector<std::byte>& pixels) {
     VkDeviceSize total = 0;
     for (const CopyRegion& region : regions) {
         total += VkDeviceSize{region.width} * region.height * texel_size;
@@ -482,22 +472,24 @@ XrResult Gpu::read_back(std::span<const CopyRegion> regions, std::vector<std::by
             copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, region.layer, 1};
             copy.imageOffset = {region.x, region.y, 0};
             copy.imageExtent = {region.width, region.height, 1};
-            vk_->vkCmdCopyImageToBuffer(commands, region.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
-                                        read_back_buffer_, 1, &copy);
+            vk_->vkCmdCopyImageToBuffer(commands, region.image,
+                                        VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, read_back_buffer_, 1,
+                                        &copy);
             const VkImageMemoryBarrier back = image_barrier(
                 region.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
                 VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, 0,
                 VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT, range);
             vk_->vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_TRANSFER_BIT,
-                                      VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, 0, 0, nullptr, 0,
-                                      nullptr, 1, &back);
+                                      VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, 0, 0, nullptr,
+                                      0, nullptr, 1, &back);
             offset += VkDeviceSize{region.width} * region.height * texel_size;
         }
         auto to_host = make<VkMemoryBarrier>(VK_STRUCTURE_TYPE_MEMORY_BARRIER);
         to_host.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
         to_host.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
-        vk_->vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT,
-                                  0, 1, &to_host, 0, nullptr, 0, nullptr);
+        vk_->vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_TRANSFER_BIT,
+                                  VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &to_host, 0, nullptr, 0,
+                                  nullptr);
     });
     if (copied != XR_SUCCESS) {
         return copied;

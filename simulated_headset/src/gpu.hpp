@@ -50,7 +50,7 @@ struct CopyRegion {
 };
 
 class Gpu {
-public:
+  public:
     /// Fails with XR_ERROR_GRAPHICS_DEVICE_INVALID when the binding does not name a usable device
     /// and queue.
     static XrResult open(const XrGraphicsBindingVulkanKHR& binding, std::unique_ptr<Gpu>& gpu);
@@ -72,13 +72,13 @@ public:
     /// other) once everything submitted so far has run; images go back to COLOR_ATTACHMENT_OPTIMAL.
     XrResult read_back(std::span<const CopyRegion> regions, std::vector<std::byte>& pixels);
 
-private:
+  private:
     struct Functions;
     Gpu();
     /// Records with `record`, submits on the binding's queue and waits for the work to finish.
     XrResult run(const std::function<void(VkCommandBuffer)>& record);
-    bool memory_type(uint32_t allowed, VkMemoryPropertyFlags required, VkMemoryPropertyFlags preferred,
-                     uint32_t& index) const;
+    bool memory_type(uint32_t allowed, VkMemoryPropertyFlags required,
+                     VkMemoryPropertyFlags preferred, uint32_t& index) const;
     XrResult reserve_read_back(VkDeviceSize size);
     void release_read_back();
 

@@ -16,29 +16,25 @@ constexpr XrVersion runtime_version = XR_MAKE_VERSION(0, 1, 0);
 
 }  // namespace
 
-Runtime& runtime()
-{
+Runtime& runtime() {
     static Runtime state;
     return state;
 }
 
-XrTime now()
-{
+XrTime now() {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
     return XrTime{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
 }
 
-Instance* find_instance(XrInstance handle)
-{
+Instance* find_instance(XrInstance handle) {
     Runtime& r = runtime();
     return r.instance && handle != XR_NULL_HANDLE && r.instance->handle == handle ? &*r.instance
                                                                                   : nullptr;
 }
 
 template <class Handle, class Object>
-Object* find_in(std::map<Handle, Object> Instance::*objects, Handle handle)
-{
+Object* find_in(std::map<Handle, Object> Instance::*objects, Handle handle) {
     Runtime& r = runtime();
     if (!r.instance) {
         return nullptr;
@@ -48,37 +44,31 @@ Object* find_in(std::map<Handle, Object> Instance::*objects, Handle handle)
     return found == map.end() ? nullptr : &found->second;
 }
 
-Session* find_session(XrSession handle)
-{
+Session* find_session(XrSession handle) {
     return find_in(&Instance::sessions, handle);
 }
 
-Space* find_space(XrSpace handle)
-{
+Space* find_space(XrSpace handle) {
     return find_in(&Instance::spaces, handle);
 }
 
-Swapchain* find_swapchain(XrSwapchain handle)
-{
+Swapchain* find_swapchain(XrSwapchain handle) {
     return find_in(&Instance::swapchains, handle);
 }
 
-void Instance::change_state(XrSession session, XrSessionState state)
-{
+void Instance::change_state(XrSession session, XrSessionState state) {
     sessions.at(session).state = state;
     // Bounded without a limit: one session at a time, whose events go with it.
     events.push_back({XR_TYPE_EVENT_DATA_SESSION_STATE_CHANGED, nullptr, session, state, now()});
 }
 
-void Instance::destroy_swapchain(XrSwapchain handle)
-{
+void Instance::destroy_swapchain(XrSwapchain handle) {
     Swapchain& swapchain = swapchains.at(handle);
     sessions.at(swapchain.session).gpu->destroy_images(swapchain.images);
     swapchains.erase(handle);
 }
 
-void Instance::destroy_session(XrSession handle)
-{
+void Instance::destroy_session(XrSession handle) {
     std::erase_if(spaces, [&](const auto& entry) { return entry.second.session == handle; });
     std::vector<XrSwapchain> owned;
     for (const auto& [swapchain, object] : swapchains) {
@@ -98,8 +88,7 @@ namespace api {
 
 XrResult XRAPI_CALL enumerate_instance_extension_properties(const char* layer, uint32_t capacity,
                                                             uint32_t* count,
-                                                            XrExtensionProperties* properties)
-{
+                                                            XrExtensionProperties* properties) {
     if (layer != nullptr) {
         return XR_ERROR_API_LAYER_NOT_PRESENT;
     }
@@ -114,14 +103,15 @@ XrResult XRAPI_CALL enumerate_instance_extension_properties(const char* layer, u
     });
 }
 
-XrResult XRAPI_CALL create_instance(const XrInstanceCreateInfo* info, XrInstance* instance)
-{
+XrResult XRAPI_CALL create_instance(const XrInstanceCreateInfo* info, XrInstance* instance) {
     if (info == nullptr || instance == nullptr || info->type != XR_TYPE_INSTANCE_CREATE_INFO ||
-        info->createFlags != 0 || (info->enabledExtensionCount > 0 && info->enabledExtensionNames == nullptr)) {
+        info->createFlags != 0 ||
+        (info->enabledExtensionCount > 0 && info->enabledExtensionNames == nullptr)) {
         return XR_ERROR_VALIDATION_FAILURE;
     }
     const XrApplicationInfo& application = info->applicationInfo;
-    if (XR_VERSION_MAJOR(application.apiVersion) != 1 || XR_VERSION_MINOR(application.apiVersion) != 0) {
+    if (XR_VERSION_MAJOR(application.apiVersion) != 1 ||
+        XR_VERSION_MINOR(application.apiVersion) != 0) {
         return XR_ERROR_API_VERSION_UNSUPPORTED;
     }
     const size_t name_length = strnlen(application.applicationName, XR_MAX_APPLICATION_NAME_SIZE);
@@ -163,8 +153,7 @@ XrResult XRAPI_CALL create_instance(const XrInstanceCreateInfo* info, XrInstance
     return XR_SUCCESS;
 }
 
-XrResult XRAPI_CALL destroy_instance(XrInstance instance)
-{
+XrResult XRAPI_CALL destroy_instance(XrInstance instance) {
     Runtime& r = runtime();
     std::lock_guard lock(r.mutex);
     Instance* i = find_instance(instance);
@@ -179,8 +168,7 @@ XrResult XRAPI_CALL destroy_instance(XrInstance instance)
     return XR_SUCCESS;
 }
 
-XrResult XRAPI_CALL get_instance_properties(XrInstance instance, XrInstanceProperties* properties)
-{
+XrResult XRAPI_CALL get_instance_properties(XrInstance instance, XrInstanceProperties* properties) {
     std::lock_guard lock(runtime().mutex);
     if (find_instance(instance) == nullptr) {
         return XR_ERROR_HANDLE_INVALID;
@@ -193,8 +181,7 @@ XrResult XRAPI_CALL get_instance_properties(XrInstance instance, XrInstancePrope
     return XR_SUCCESS;
 }
 
-XrResult XRAPI_CALL poll_event(XrInstance instance, XrEventDataBuffer* event)
-{
+XrResult XRAPI_CALL poll_event(XrInstance instance, XrEventDataBuffer* event) {
     std::lock_guard lock(runtime().mutex);
     Instance* i = find_instance(instance);
     if (i == nullptr) {
@@ -212,8 +199,7 @@ XrResult XRAPI_CALL poll_event(XrInstance instance, XrEventDataBuffer* event)
 }
 
 XrResult XRAPI_CALL result_to_string(XrInstance instance, XrResult value,
-                                     char buffer[XR_MAX_RESULT_STRING_SIZE])
-{
+                                     char buffer[XR_MAX_RESULT_STRING_SIZE]) {
     {
         std::lock_guard lock(runtime().mutex);
         if (find_instance(instance) == nullptr) {
@@ -224,22 +210,20 @@ XrResult XRAPI_CALL result_to_string(XrInstance instance, XrResult value,
         return XR_ERROR_VALIDATION_FAILURE;
     }
     switch (value) {
-#define SIMULATED_HEADSET_NAME(name, number) \
-    case name:                               \
+#define SIMULATED_HEADSET_NAME(name, number)                           \
+    case name:                                                         \
         std::snprintf(buffer, XR_MAX_RESULT_STRING_SIZE, "%s", #name); \
         return XR_SUCCESS;
         XR_LIST_ENUM_XrResult(SIMULATED_HEADSET_NAME)
 #undef SIMULATED_HEADSET_NAME
-    default:
-        std::snprintf(buffer, XR_MAX_RESULT_STRING_SIZE, "XR_UNKNOWN_%s_%d",
-                      value >= 0 ? "SUCCESS" : "FAILURE", static_cast<int>(value));
+            default : std::snprintf(buffer, XR_MAX_RESULT_STRING_SIZE, "XR_UNKNOWN_%s_%d",
+                                    value >= 0 ? "SUCCESS" : "FAILURE", static_cast<int>(value));
         return XR_SUCCESS;
     }
 }
 
 XrResult XRAPI_CALL structure_type_to_string(XrInstance instance, XrStructureType value,
-                                             char buffer[XR_MAX_STRUCTURE_NAME_SIZE])
-{
+                                             char buffer[XR_MAX_STRUCTURE_NAME_SIZE]) {
     {
         std::lock_guard lock(runtime().mutex);
         if (find_instance(instance) == nullptr) {
@@ -250,15 +234,14 @@ XrResult XRAPI_CALL structure_type_to_string(XrInstance instance, XrStructureTyp
         return XR_ERROR_VALIDATION_FAILURE;
     }
     switch (value) {
-#define SIMULATED_HEADSET_NAME(name, number) \
-    case name:                               \
+#define SIMULATED_HEADSET_NAME(name, number)                            \
+    case name:                                                          \
         std::snprintf(buffer, XR_MAX_STRUCTURE_NAME_SIZE, "%s", #name); \
         return XR_SUCCESS;
         XR_LIST_ENUM_XrStructureType(SIMULATED_HEADSET_NAME)
 #undef SIMULATED_HEADSET_NAME
-    default:
-        std::snprintf(buffer, XR_MAX_STRUCTURE_NAME_SIZE, "XR_UNKNOWN_STRUCTURE_TYPE_%d",
-                      static_cast<int>(value));
+            default : std::snprintf(buffer, XR_MAX_STRUCTURE_NAME_SIZE,
+                                    "XR_UNKNOWN_STRUCTURE_TYPE_%d", static_cast<int>(value));
         return XR_SUCCESS;
     }
 }

@@ -38,9 +38,8 @@ struct XrNegotiateRuntimeRequest {
     PFN_xrGetInstanceProcAddr getInstanceProcAddr;
 };
 
-__attribute__((visibility("default"))) XrResult XRAPI_CALL
-xrNegotiateLoaderRuntimeInterface(const XrNegotiateLoaderInfo* loader_info,
-                                  XrNegotiateRuntimeRequest* request);
+__attribute__((visibility("default"))) XrResult XRAPI_CALL xrNegotiateLoaderRuntimeInterface(
+    const XrNegotiateLoaderInfo* loader_info, XrNegotiateRuntimeRequest* request);
 
 }  // extern "C"
 
@@ -62,8 +61,7 @@ struct Entry {
 };
 
 template <class Function>
-Entry entry(std::string_view name, Function function, Needs needs = Needs::instance)
-{
+Entry entry(std::string_view name, Function function, Needs needs = Needs::instance) {
     return {name, reinterpret_cast<PFN_xrVoidFunction>(function), needs};
 }
 
@@ -118,7 +116,8 @@ const std::array entries = {
     entry("xrGetVulkanInstanceExtensionsKHR", api::get_vulkan_instance_extensions, Needs::vulkan),
     entry("xrGetVulkanDeviceExtensionsKHR", api::get_vulkan_device_extensions, Needs::vulkan),
     entry("xrGetVulkanGraphicsDeviceKHR", api::get_vulkan_graphics_device, Needs::vulkan),
-    entry("xrGetVulkanGraphicsRequirementsKHR", api::get_vulkan_graphics_requirements, Needs::vulkan),
+    entry("xrGetVulkanGraphicsRequirementsKHR", api::get_vulkan_graphics_requirements,
+          Needs::vulkan),
     // No input, actions or play-area bounds: the headset has no controllers and a fixed pose.
     SIMULATED_HEADSET_UNSUPPORTED(xrGetReferenceSpaceBoundsRect),
     SIMULATED_HEADSET_UNSUPPORTED(xrCreateActionSpace),
@@ -142,8 +141,7 @@ const std::array entries = {
     SIMULATED_HEADSET_UNSUPPORTED(xrStopHapticFeedback),
 };
 
-bool supports(XrVersion low, XrVersion high)
-{
+bool supports(XrVersion low, XrVersion high) {
     // Only major and minor tell API versions apart for compatibility.
     const auto key = [](XrVersion v) { return v >> 32; };
     return key(low) <= key(XR_CURRENT_API_VERSION) && key(XR_CURRENT_API_VERSION) <= key(high);
@@ -152,8 +150,7 @@ bool supports(XrVersion low, XrVersion high)
 }  // namespace
 
 XrResult XRAPI_CALL api::get_instance_proc_addr(XrInstance instance, const char* name,
-                                                PFN_xrVoidFunction* function)
-{
+                                                PFN_xrVoidFunction* function) {
     if (name == nullptr || function == nullptr) {
         return XR_ERROR_VALIDATION_FAILURE;
     }
@@ -190,8 +187,7 @@ XrResult XRAPI_CALL api::get_instance_proc_addr(XrInstance instance, const char*
 }  // namespace simulated_headset
 
 extern "C" XrResult XRAPI_CALL xrNegotiateLoaderRuntimeInterface(
-    const XrNegotiateLoaderInfo* loader_info, XrNegotiateRuntimeRequest* request)
-{
+    const XrNegotiateLoaderInfo* loader_info, XrNegotiateRuntimeRequest* request) {
     using namespace simulated_headset;
     if (loader_info == nullptr || request == nullptr ||
         loader_info->structType != XR_LOADER_INTERFACE_STRUCT_LOADER_INFO ||

@@ -95,8 +95,7 @@ struct Runtime {
     uint64_t next_handle = 1;
 
     template <class Handle>
-    Handle new_handle()
-    {
+    Handle new_handle() {
         return reinterpret_cast<Handle>(static_cast<uintptr_t>(next_handle++));
     }
 };
@@ -112,8 +111,7 @@ Swapchain* find_swapchain(XrSwapchain handle);
 /// The two-call idiom: reports the element count in `count` and, given room for every element,
 /// calls `write(i)` for each, which may refuse an element by returning an error.
 template <class Write>
-XrResult two_call(uint32_t capacity, uint32_t* count, bool has_output, uint32_t size, Write write)
-{
+XrResult two_call(uint32_t capacity, uint32_t* count, bool has_output, uint32_t size, Write write) {
     if (count == nullptr || (capacity > 0 && !has_output)) {
         return XR_ERROR_VALIDATION_FAILURE;
     }

@@ -7,8 +7,7 @@
 namespace simulated_headset::api {
 namespace {
 
-const XrGraphicsBindingVulkanKHR* vulkan_binding(const void* next)
-{
+const XrGraphicsBindingVulkanKHR* vulkan_binding(const void* next) {
     for (auto* s = static_cast<const XrBaseInStructure*>(next); s != nullptr; s = s->next) {
         if (s->type == XR_TYPE_GRAPHICS_BINDING_VULKAN_KHR) {
             return reinterpret_cast<const XrGraphicsBindingVulkanKHR*>(s);
@@ -20,8 +19,7 @@ const XrGraphicsBindingVulkanKHR* vulkan_binding(const void* next)
 }  // namespace
 
 XrResult XRAPI_CALL create_session(XrInstance instance, const XrSessionCreateInfo* info,
-                                   XrSession* session)
-{
+                                   XrSession* session) {
     Runtime& r = runtime();
     std::lock_guard lock(r.mutex);
     Instance* i = find_instance(instance);
@@ -58,8 +56,7 @@ XrResult XRAPI_CALL create_session(XrInstance instance, const XrSessionCreateInf
     return XR_SUCCESS;
 }
 
-XrResult XRAPI_CALL destroy_session(XrSession session)
-{
+XrResult XRAPI_CALL destroy_session(XrSession session) {
     Runtime& r = runtime();
     std::lock_guard lock(r.mutex);
     if (find_session(session) == nullptr) {
@@ -70,8 +67,7 @@ XrResult XRAPI_CALL destroy_session(XrSession session)
     return XR_SUCCESS;
 }
 
-XrResult XRAPI_CALL begin_session(XrSession session, const XrSessionBeginInfo* info)
-{
+XrResult XRAPI_CALL begin_session(XrSession session, const XrSessionBeginInfo* info) {
     Runtime& r = runtime();
     std::lock_guard lock(r.mutex);
     Session* s = find_session(session);
@@ -94,8 +90,7 @@ XrResult XRAPI_CALL begin_session(XrSession session, const XrSessionBeginInfo* i
     return XR_SUCCESS;
 }
 
-XrResult XRAPI_CALL request_exit_session(XrSession session)
-{
+XrResult XRAPI_CALL request_exit_session(XrSession session) {
     Runtime& r = runtime();
     std::lock_guard lock(r.mutex);
     Session* s = find_session(session);
@@ -118,8 +113,7 @@ XrResult XRAPI_CALL request_exit_session(XrSession session)
     return XR_SUCCESS;
 }
 
-XrResult XRAPI_CALL end_session(XrSession session)
-{
+XrResult XRAPI_CALL end_session(XrSession session) {
     Runtime& r = runtime();
     std::lock_guard lock(r.mutex);
     Session* s = find_session(session);

@@ -23,26 +23,23 @@ constexpr std::array<XrReferenceSpaceType, 3> reference_spaces = {
     XR_REFERENCE_SPACE_TYPE_VIEW, XR_REFERENCE_SPACE_TYPE_LOCAL, XR_REFERENCE_SPACE_TYPE_STAGE};
 
 /// Where a reference space's own origin lies in the STAGE space.
-XrPosef origin_in_stage(XrReferenceSpaceType type, const XrPosef& head)
-{
+XrPosef origin_in_stage(XrReferenceSpaceType type, const XrPosef& head) {
     switch (type) {
-    case XR_REFERENCE_SPACE_TYPE_VIEW:
-        return head;
-    case XR_REFERENCE_SPACE_TYPE_LOCAL:
-        return {pose::yaw_only(head.orientation), head.position};
-    default:
-        return pose::identity();
+        case XR_REFERENCE_SPACE_TYPE_VIEW:
+            return head;
+        case XR_REFERENCE_SPACE_TYPE_LOCAL:
+            return {pose::yaw_only(head.orientation), head.position};
+        default:
+            return pose::identity();
     }
 }
 
 /// Where a space created with an offset pose lies in the STAGE space.
-XrPosef space_in_stage(const Space& space, const XrPosef& head)
-{
+XrPosef space_in_stage(const Space& space, const XrPosef& head) {
     return pose::compose(origin_in_stage(space.type, head), space.pose_in_reference_space);
 }
 
-const XrPosef& head_pose()
-{
+const XrPosef& head_pose() {
     return runtime().instance->settings.head_pose;
 }
 
@@ -52,9 +49,8 @@ constexpr XrSpaceLocationFlags fully_tracked =
 
 }  // namespace
 
-XrResult XRAPI_CALL enumerate_reference_spaces(XrSession session, uint32_t capacity, uint32_t* count,
-                                               XrReferenceSpaceType* types)
-{
+XrResult XRAPI_CALL enumerate_reference_spaces(XrSession session, uint32_t capacity,
+                                               uint32_t* count, XrReferenceSpaceType* types) {
     std::lock_guard lock(runtime().mutex);
     if (find_session(session) == nullptr) {
         return XR_ERROR_HANDLE_INVALID;
@@ -65,9 +61,8 @@ XrResult XRAPI_CALL enumerate_reference_spaces(XrSession session, uint32_t capac
     });
 }
 
-XrResult XRAPI_CALL create_reference_space(XrSession session, const XrReferenceSpaceCreateInfo* info,
-                                           XrSpace* space)
-{
+XrResult XRAPI_CALL create_reference_space(XrSession session,
+                                           const XrReferenceSpaceCreateInfo* info, XrSpace* space) {
     Runtime& r = runtime();
     std::lock_guard lock(r.mutex);
     if (find_session(session) == nullptr) {
@@ -77,12 +72,12 @@ XrResult XRAPI_CALL create_reference_space(XrSession session, const XrReferenceS
         return XR_ERROR_VALIDATION_FAILURE;
     }
     switch (info->referenceSpaceType) {
-    case XR_REFERENCE_SPACE_TYPE_VIEW:
-    case XR_REFERENCE_SPACE_TYPE_LOCAL:
-    case XR_REFERENCE_SPACE_TYPE_STAGE:
-        break;
-    default:
-        return XR_ERROR_REFERENCE_SPACE_UNSUPPORTED;
+        case XR_REFERENCE_SPACE_TYPE_VIEW:
+        case XR_REFERENCE_SPACE_TYPE_LOCAL:
+        case XR_REFERENCE_SPACE_TYPE_STAGE:
+            break;
+        default:
+            return XR_ERROR_REFERENCE_SPACE_UNSUPPORTED;
     }
     if (!pose::is_valid(info->poseInReferenceSpace)) {
         return XR_ERROR_POSE_INVALID;
@@ -93,8 +88,7 @@ XrResult XRAPI_CALL create_reference_space(XrSession session, const XrReferenceS
     return XR_SUCCESS;
 }
 
-XrResult XRAPI_CALL destroy_space(XrSpace space)
-{
+XrResult XRAPI_CALL destroy_space(XrSpace space) {
     std::lock_guard lock(runtime().mutex);
     if (find_space(space) == nullptr) {
         return XR_ERROR_HANDLE_INVALID;
@@ -103,8 +97,8 @@ XrResult XRAPI_CALL destroy_space(XrSpace space)
     return XR_SUCCESS;
 }
 
-XrResult XRAPI_CALL locate_space(XrSpace space, XrSpace base, XrTime time, XrSpaceLocation* location)
-{
+XrResult XRAPI_CALL locate_space(XrSpace space, XrSpace base, XrTime time,
+                                 XrSpaceLocation* location) {
     std::lock_guard lock(runtime().mutex);
     const Space* located = find_space(space);
     const Space* reference = find_space(base);
@@ -125,9 +119,9 @@ XrResult XRAPI_CALL locate_space(XrSpace space, XrSpace base, XrTime time, XrSpa
     return XR_SUCCESS;
 }
 
-XrResult XRAPI_CALL locate_views(XrSession session, const XrViewLocateInfo* info, XrViewState* state,
-                                 uint32_t capacity, uint32_t* count, XrView* views)
-{
+XrResult XRAPI_CALL locate_views(XrSession session, const XrViewLocateInfo* info,
+                                 XrViewState* state, uint32_t capacity, uint32_t* count,
+                                 XrView* views) {
     std::lock_guard lock(runtime().mutex);
     if (find_session(session) == nullptr) {
         return XR_ERROR_HANDLE_INVALID;
@@ -148,18 +142,21 @@ XrResult XRAPI_CALL locate_views(XrSession session, const XrViewLocateInfo* info
     }
     const XrPosef& head = head_pose();
     const XrPosef stage_to_space = pose::inverse(space_in_stage(*space, head));
-    const XrResult result = two_call(capacity, count, views != nullptr, view_count, [&](uint32_t i) {
-        if (views[i].type != XR_TYPE_VIEW) {
-            return XR_ERROR_VALIDATION_FAILURE;
-        }
-        const float side = i == 0 ? -0.5f : 0.5f;
-        const XrPosef eye = pose::compose(head, {{0.0f, 0.0f, 0.0f, 1.0f}, {side * eye_distance, 0.0f, 0.0f}});
-        views[i].pose = pose::compose(stage_to_space, eye);
-        views[i].fov = eye_fov[i];
-        return XR_SUCCESS;
-    });
+    const XrResult result =
+        two_call(capacity, count, views != nullptr, view_count, [&](uint32_t i) {
+            if (views[i].type != XR_TYPE_VIEW) {
+                return XR_ERROR_VALIDATION_FAILURE;
+            }
+            const float side = i == 0 ? -0.5f : 0.5f;
+            const XrPosef eye =
+                pose::compose(head, {{0.0f, 0.0f, 0.0f, 1.0f}, {side * eye_distance, 0.0f, 0.0f}});
+            views[i].pose = pose::compose(stage_to_space, eye);
+            views[i].fov = eye_fov[i];
+            return XR_SUCCESS;
+        });
     state->viewStateFlags = XR_VIEW_STATE_ORIENTATION_VALID_BIT | XR_VIEW_STATE_POSITION_VALID_BIT |
-                            XR_VIEW_STATE_ORIENTATION_TRACKED_BIT | XR_VIEW_STATE_POSITION_TRACKED_BIT;
+                            XR_VIEW_STATE_ORIENTATION_TRACKED_BIT |
+                            XR_VIEW_STATE_POSITION_TRACKED_BIT;
     return result;
 }
 

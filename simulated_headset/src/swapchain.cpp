@@ -22,8 +22,7 @@ constexpr XrSwapchainUsageFlags known_usage = 0x7F;  // the bits above and MUTAB
 }  // namespace
 
 XrResult XRAPI_CALL enumerate_swapchain_formats(XrSession session, uint32_t capacity,
-                                                uint32_t* count, int64_t* formats)
-{
+                                                uint32_t* count, int64_t* formats) {
     std::lock_guard lock(runtime().mutex);
     const Session* s = find_session(session);
     if (s == nullptr) {
@@ -38,8 +37,7 @@ XrResult XRAPI_CALL enumerate_swapchain_formats(XrSession session, uint32_t capa
 }
 
 XrResult XRAPI_CALL create_swapchain(XrSession session, const XrSwapchainCreateInfo* info,
-                                     XrSwapchain* swapchain)
-{
+                                     XrSwapchain* swapchain) {
     Runtime& r = runtime();
     std::lock_guard lock(r.mutex);
     Session* s = find_session(session);
@@ -74,15 +72,18 @@ XrResult XRAPI_CALL create_swapchain(XrSession session, const XrSwapchainCreateI
     // A usage the format cannot carry (storage on an sRGB format) is left out rather than refused:
     // clients ask for every usage without using them all. The runtime itself renders nothing but
     // hands images over as colour attachments and copies from them.
-    const VkImageUsageFlags usage = s->gpu->usable(format, wanted) | VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT |
+    const VkImageUsageFlags usage = s->gpu->usable(format, wanted) |
+                                    VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT |
                                     VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
-    const VkImageCreateFlags flags =
-        (info->usageFlags & XR_SWAPCHAIN_USAGE_MUTABLE_FORMAT_BIT) ? VK_IMAGE_CREATE_MUTABLE_FORMAT_BIT : 0;
+    const VkImageCreateFlags flags = (info->usageFlags & XR_SWAPCHAIN_USAGE_MUTABLE_FORMAT_BIT)
+                                         ? VK_IMAGE_CREATE_MUTABLE_FORMAT_BIT
+                                         : 0;
 
     Swapchain made{session, format, info->width, info->height, info->arraySize, {}, {}, 0, {}};
-    if (XrResult result = s->gpu->create_images({format, info->width, info->height, info->arraySize,
-                                                 info->mipCount, usage, flags, images_per_swapchain},
-                                                made.images);
+    if (XrResult result =
+            s->gpu->create_images({format, info->width, info->height, info->arraySize,
+                                   info->mipCount, usage, flags, images_per_swapchain},
+                                  made.images);
         result != XR_SUCCESS) {
         return result;
     }
@@ -92,8 +93,7 @@ XrResult XRAPI_CALL create_swapchain(XrSession session, const XrSwapchainCreateI
     return XR_SUCCESS;
 }
 
-XrResult XRAPI_CALL destroy_swapchain(XrSwapchain swapchain)
-{
+XrResult XRAPI_CALL destroy_swapchain(XrSwapchain swapchain) {
     std::lock_guard lock(runtime().mutex);
     if (find_swapchain(swapchain) == nullptr) {
         return XR_ERROR_HANDLE_INVALID;
@@ -103,8 +103,8 @@ XrResult XRAPI_CALL destroy_swapchain(XrSwapchain swapchain)
 }
 
 XrResult XRAPI_CALL enumerate_swapchain_images(XrSwapchain swapchain, uint32_t capacity,
-                                               uint32_t* count, XrSwapchainImageBaseHeader* images)
-{
+                                               uint32_t* count,
+                                               XrSwapchainImageBaseHeader* images) {
     std::lock_guard lock(runtime().mutex);
     const Swapchain* s = find_swapchain(swapchain);
     if (s == nullptr) {
@@ -122,14 +122,15 @@ XrResult XRAPI_CALL enumerate_swapchain_images(XrSwapchain swapchain, uint32_t c
 }
 
 XrResult XRAPI_CALL acquire_swapchain_image(XrSwapchain swapchain,
-                                            const XrSwapchainImageAcquireInfo* info, uint32_t* index)
-{
+                                            const XrSwapchainImageAcquireInfo* info,
+                                            uint32_t* index) {
     std::lock_guard lock(runtime().mutex);
     Swapchain* s = find_swapchain(swapchain);
     if (s == nullptr) {
         return XR_ERROR_HANDLE_INVALID;
     }
-    if (index == nullptr || (info != nullptr && info->type != XR_TYPE_SWAPCHAIN_IMAGE_ACQUIRE_INFO)) {
+    if (index == nullptr ||
+        (info != nullptr && info->type != XR_TYPE_SWAPCHAIN_IMAGE_ACQUIRE_INFO)) {
         return XR_ERROR_VALIDATION_FAILURE;
     }
     if (s->acquired.size() == s->images.size()) {
@@ -141,8 +142,8 @@ XrResult XRAPI_CALL acquire_swapchain_image(XrSwapchain swapchain,
     return XR_SUCCESS;
 }
 
-XrResult XRAPI_CALL wait_swapchain_image(XrSwapchain swapchain, const XrSwapchainImageWaitInfo* info)
-{
+XrResult XRAPI_CALL wait_swapchain_image(XrSwapchain swapchain,
+                                         const XrSwapchainImageWaitInfo* info) {
     std::lock_guard lock(runtime().mutex);
     Swapchain* s = find_swapchain(swapchain);
     if (s == nullptr) {
@@ -162,8 +163,7 @@ XrResult XRAPI_CALL wait_swapchain_image(XrSwapchain swapchain, const XrSwapchai
 }
 
 XrResult XRAPI_CALL release_swapchain_image(XrSwapchain swapchain,
-                                            const XrSwapchainImageReleaseInfo* info)
-{
+                                            const XrSwapchainImageReleaseInfo* info) {
     std::lock_guard lock(runtime().mutex);
     Swapchain* s = find_swapchain(swapchain);
     if (s == nullptr) {

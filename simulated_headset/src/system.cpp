@@ -12,8 +12,7 @@ constexpr const char* system_name = "tarnwick simulated headset";
 constexpr uint32_t vendor_id = 0;
 
 /// The instance, if `system` is its head-mounted system; otherwise the error to return.
-XrResult check(XrInstance instance, XrSystemId system, Instance*& found)
-{
+XrResult check(XrInstance instance, XrSystemId system, Instance*& found) {
     found = find_instance(instance);
     if (found == nullptr) {
         return XR_ERROR_HANDLE_INVALID;
@@ -24,8 +23,7 @@ XrResult check(XrInstance instance, XrSystemId system, Instance*& found)
 /// The Vulkan extension lists: one space-separated string whose count includes the final NUL.
 /// The runtime needs no extension of its own on either level.
 XrResult extension_names(XrInstance instance, XrSystemId system, uint32_t capacity, uint32_t* count,
-                         char* names)
-{
+                         char* names) {
     std::lock_guard lock(runtime().mutex);
     Instance* i = nullptr;
     if (XrResult r = check(instance, system, i); r != XR_SUCCESS) {
@@ -41,8 +39,8 @@ XrResult extension_names(XrInstance instance, XrSystemId system, uint32_t capaci
 
 }  // namespace
 
-XrResult XRAPI_CALL get_system(XrInstance instance, const XrSystemGetInfo* info, XrSystemId* system)
-{
+XrResult XRAPI_CALL get_system(XrInstance instance, const XrSystemGetInfo* info,
+                               XrSystemId* system) {
     std::lock_guard lock(runtime().mutex);
     if (find_instance(instance) == nullptr) {
         return XR_ERROR_HANDLE_INVALID;
@@ -51,19 +49,18 @@ XrResult XRAPI_CALL get_system(XrInstance instance, const XrSystemGetInfo* info,
         return XR_ERROR_VALIDATION_FAILURE;
     }
     switch (info->formFactor) {
-    case XR_FORM_FACTOR_HEAD_MOUNTED_DISPLAY:
-        *system = system_id;
-        return XR_SUCCESS;
-    case XR_FORM_FACTOR_HANDHELD_DISPLAY:
-        return XR_ERROR_FORM_FACTOR_UNSUPPORTED;
-    default:
-        return XR_ERROR_VALIDATION_FAILURE;
+        case XR_FORM_FACTOR_HEAD_MOUNTED_DISPLAY:
+            *system = system_id;
+            return XR_SUCCESS;
+        case XR_FORM_FACTOR_HANDHELD_DISPLAY:
+            return XR_ERROR_FORM_FACTOR_UNSUPPORTED;
+        default:
+            return XR_ERROR_VALIDATION_FAILURE;
     }
 }
 
 XrResult XRAPI_CALL get_system_properties(XrInstance instance, XrSystemId system,
-                                          XrSystemProperties* properties)
-{
+                                          XrSystemProperties* properties) {
     std::lock_guard lock(runtime().mutex);
     Instance* i = nullptr;
     if (XrResult r = check(instance, system, i); r != XR_SUCCESS) {
@@ -81,9 +78,9 @@ XrResult XRAPI_CALL get_system_properties(XrInstance instance, XrSystemId system
 }
 
 XrResult XRAPI_CALL enumerate_environment_blend_modes(XrInstance instance, XrSystemId system,
-                                                      XrViewConfigurationType type, uint32_t capacity,
-                                                      uint32_t* count, XrEnvironmentBlendMode* modes)
-{
+                                                      XrViewConfigurationType type,
+                                                      uint32_t capacity, uint32_t* count,
+                                                      XrEnvironmentBlendMode* modes) {
     std::lock_guard lock(runtime().mutex);
     Instance* i = nullptr;
     if (XrResult r = check(instance, system, i); r != XR_SUCCESS) {
@@ -100,8 +97,7 @@ XrResult XRAPI_CALL enumerate_environment_blend_modes(XrInstance instance, XrSys
 
 XrResult XRAPI_CALL enumerate_view_configurations(XrInstance instance, XrSystemId system,
                                                   uint32_t capacity, uint32_t* count,
-                                                  XrViewConfigurationType* types)
-{
+                                                  XrViewConfigurationType* types) {
     std::lock_guard lock(runtime().mutex);
     Instance* i = nullptr;
     if (XrResult r = check(instance, system, i); r != XR_SUCCESS) {
@@ -115,8 +111,7 @@ XrResult XRAPI_CALL enumerate_view_configurations(XrInstance instance, XrSystemI
 
 XrResult XRAPI_CALL get_view_configuration_properties(XrInstance instance, XrSystemId system,
                                                       XrViewConfigurationType type,
-                                                      XrViewConfigurationProperties* properties)
-{
+                                                      XrViewConfigurationProperties* properties) {
     std::lock_guard lock(runtime().mutex);
     Instance* i = nullptr;
     if (XrResult r = check(instance, system, i); r != XR_SUCCESS) {
@@ -134,9 +129,9 @@ XrResult XRAPI_CALL get_view_configuration_properties(XrInstance instance, XrSys
 }
 
 XrResult XRAPI_CALL enumerate_view_configuration_views(XrInstance instance, XrSystemId system,
-                                                       XrViewConfigurationType type, uint32_t capacity,
-                                                       uint32_t* count, XrViewConfigurationView* views)
-{
+                                                       XrViewConfigurationType type,
+                                                       uint32_t capacity, uint32_t* count,
+                                                       XrViewConfigurationView* views) {
     std::lock_guard lock(runtime().mutex);
     Instance* i = nullptr;
     if (XrResult r = check(instance, system, i); r != XR_SUCCESS) {
@@ -161,21 +156,19 @@ XrResult XRAPI_CALL enumerate_view_configuration_views(XrInstance instance, XrSy
 }
 
 XrResult XRAPI_CALL get_vulkan_instance_extensions(XrInstance instance, XrSystemId system,
-                                                   uint32_t capacity, uint32_t* count, char* names)
-{
+                                                   uint32_t capacity, uint32_t* count,
+                                                   char* names) {
     return extension_names(instance, system, capacity, count, names);
 }
 
 XrResult XRAPI_CALL get_vulkan_device_extensions(XrInstance instance, XrSystemId system,
-                                                 uint32_t capacity, uint32_t* count, char* names)
-{
+                                                 uint32_t capacity, uint32_t* count, char* names) {
     return extension_names(instance, system, capacity, count, names);
 }
 
 XrResult XRAPI_CALL get_vulkan_graphics_device(XrInstance instance, XrSystemId system,
                                                VkInstance vulkan_instance,
-                                               VkPhysicalDevice* physical_device)
-{
+                                               VkPhysicalDevice* physical_device) {
     std::lock_guard lock(runtime().mutex);
     Instance* i = nullptr;
     if (XrResult r = check(instance, system, i); r != XR_SUCCESS) {
@@ -187,9 +180,8 @@ XrResult XRAPI_CALL get_vulkan_graphics_device(XrInstance instance, XrSystemId s
     return find_graphics_device(vulkan_instance, *physical_device);
 }
 
-XrResult XRAPI_CALL get_vulkan_graphics_requirements(XrInstance instance, XrSystemId system,
-                                                     XrGraphicsRequirementsVulkanKHR* requirements)
-{
+XrResult XRAPI_CALL get_vulkan_graphics_requirements(
+    XrInstance instance, XrSystemId system, XrGraphicsRequirementsVulkanKHR* requirements) {
     std::lock_guard lock(runtime().mutex);
     Instance* i = nullptr;
     if (XrResult r = check(instance, system, i); r != XR_SUCCESS) {

@@ -8,53 +8,45 @@
 namespace headset_test {
 namespace {
 
-XrResult wait_frame(Client& c)
-{
+XrResult wait_frame(Client& c) {
     auto state = typed<XrFrameState>(XR_TYPE_FRAME_STATE);
     return xrWaitFrame(c.session, nullptr, &state);
 }
 
-XrResult begin_frame(Client& c)
-{
+XrResult begin_frame(Client& c) {
     return xrBeginFrame(c.session, nullptr);
 }
 
-XrResult acquire(Client& c)
-{
+XrResult acquire(Client& c) {
     uint32_t index = 0;
     return xrAcquireSwapchainImage(c.eyes[0].swapchain, nullptr, &index);
 }
 
-XrResult wait_image(Client& c)
-{
+XrResult wait_image(Client& c) {
     auto info = typed<XrSwapchainImageWaitInfo>(XR_TYPE_SWAPCHAIN_IMAGE_WAIT_INFO);
     info.timeout = XR_INFINITE_DURATION;
     return xrWaitSwapchainImage(c.eyes[0].swapchain, &info);
 }
 
-XrResult release(Client& c)
-{
+XrResult release(Client& c) {
     return xrReleaseSwapchainImage(c.eyes[0].swapchain, nullptr);
 }
 
-XrResult begin_session(Client& c)
-{
+XrResult begin_session(Client& c) {
     auto info = typed<XrSessionBeginInfo>(XR_TYPE_SESSION_BEGIN_INFO);
     info.primaryViewConfigurationType = XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO;
     return xrBeginSession(c.session, &info);
 }
 
 /// A running session past its first frame, with a rendering frame begun.
-void begin_rendering(Client& c)
-{
+void begin_rendering(Client& c) {
     c.begin_session();
     c.create_spaces();
     c.run_frame({});
     c.wait_and_begin();
 }
 
-XrResult end_with_layer(Client& c)
-{
+XrResult end_with_layer(Client& c) {
     XrCompositionLayerProjection layer;
     std::vector<XrCompositionLayerProjectionView> views;
     c.fill_layer(layer, views);
@@ -64,18 +56,27 @@ XrResult end_with_layer(Client& c)
 
 struct Case {
     const char* name;
-    /// Brings the client (session created, swapchains made, not begun) to the faulty call and makes it.
+    /// Brings the client (session created, swapchains made, not begun) to the faulty call and makes
+    /// it.
     std::function<XrResult(Client&)> act;
     XrResult expected;
 };
 
 const Case cases[] = {
-    {"BeginSessionTwice", [](Client& c) { c.begin_session(); return begin_session(c); },
+    {"BeginSessionTwice",
+     [](Client& c) {
+         c.begin_session();
+         return begin_session(c);
+     },
      XR_ERROR_SESSION_RUNNING},
     {"WaitFrameBeforeBeginSession", wait_frame, XR_ERROR_SESSION_NOT_RUNNING},
     {"RequestExitBeforeBeginSession", [](Client& c) { return xrRequestExitSession(c.session); },
      XR_ERROR_SESSION_NOT_RUNNING},
-    {"EndSessionBeforeStopping", [](Client& c) { c.begin_session(); return xrEndSession(c.session); },
+    {"EndSessionBeforeStopping",
+     [](Client& c) {
+         c.begin_session();
+         return xrEndSession(c.session);
+     },
      XR_ERROR_SESSION_NOT_STOPPING},
     {"BeginSessionAfterExit",
      [](Client& c) {
@@ -85,7 +86,11 @@ const Case cases[] = {
          return begin_session(c);
      },
      XR_ERROR_SESSION_NOT_READY},
-    {"BeginFrameWithoutWait", [](Client& c) { c.begin_session(); return begin_frame(c); },
+    {"BeginFrameWithoutWait",
+     [](Client& c) {
+         c.begin_session();
+         return begin_frame(c);
+     },
      XR_ERROR_CALL_ORDER_INVALID},
     {"EndFrameWithoutBegin",
      [](Client& c) {
@@ -119,7 +124,11 @@ const Case cases[] = {
      },
      XR_ERROR_CALL_ORDER_INVALID},
     {"ReleaseWithoutAcquire", release, XR_ERROR_CALL_ORDER_INVALID},
-    {"ReleaseWithoutWait", [](Client& c) { check(acquire(c), "xrAcquireSwapchainImage"); return release(c); },
+    {"ReleaseWithoutWait",
+     [](Client& c) {
+         check(acquire(c), "xrAcquireSwapchainImage");
+         return release(c);
+     },
      XR_ERROR_CALL_ORDER_INVALID},
     {"AcquireMoreImagesThanThereAre",
      [](Client& c) {
@@ -129,7 +138,11 @@ const Case cases[] = {
          return acquire(c);
      },
      XR_ERROR_CALL_ORDER_INVALID},
-    {"SubmitNeverReleasedSwapchain", [](Client& c) { begin_rendering(c); return end_with_layer(c); },
+    {"SubmitNeverReleasedSwapchain",
+     [](Client& c) {
+         begin_rendering(c);
+         return end_with_layer(c);
+     },
      XR_ERROR_LAYER_INVALID},
     {"SubmitSwapchainWithImageHeld",
      [](Client& c) {
@@ -152,15 +165,13 @@ const Case cases[] = {
      XR_ERROR_LIMIT_REACHED},
 };
 
-void PrintTo(const Case& c, std::ostream* out)
-{
+void PrintTo(const Case& c, std::ostream* out) {
     *out << c.name;
 }
 
 class CallOrder : public testing::TestWithParam<Case> {};
 
-TEST_P(CallOrder, IsRefused)
-{
+TEST_P(CallOrder, IsRefused) {
     setenv("SIMULATED_HEADSET_EYE_SIZE", "16x16", 1);
     setenv("SIMULATED_HEADSET_PACING", "off", 1);
     unsetenv("SIMULATED_HEADSET_CAPTURE_DIR");
@@ -177,22 +188,24 @@ TEST_P(CallOrder, IsRefused)
 INSTANTIATE_TEST_SUITE_P(Headset, CallOrder, testing::ValuesIn(cases),
                          [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
 
-TEST(CallOrderSession, NeedsTheVulkanRequirementsFirst)
-{
+TEST(CallOrderSession, NeedsTheVulkanRequirementsFirst) {
     unsetenv("SIMULATED_HEADSET_CAPTURE_DIR");
     Client client;
     client.create_instance();
     client.get_system();
     std::vector<std::string> messages;
-    Vulkan vulkan({}, {}, pack(XR_MAKE_VERSION(1, 0, 0)), pack(XR_MAKE_VERSION(1, 3, 4095)), messages);
+    Vulkan vulkan({}, {}, pack(XR_MAKE_VERSION(1, 0, 0)), pack(XR_MAKE_VERSION(1, 3, 4095)),
+                  messages);
     const XrGraphicsBindingVulkanKHR binding = binding_of(vulkan);
     auto info = typed<XrSessionCreateInfo>(XR_TYPE_SESSION_CREATE_INFO);
     info.next = &binding;
     info.systemId = client.system;
     XrSession session = XR_NULL_HANDLE;
-    EXPECT_EQ(xrCreateSession(client.instance, &info, &session), XR_ERROR_GRAPHICS_REQUIREMENTS_CALL_MISSING);
+    EXPECT_EQ(xrCreateSession(client.instance, &info, &session),
+              XR_ERROR_GRAPHICS_REQUIREMENTS_CALL_MISSING);
 
-    auto requirements = typed<XrGraphicsRequirementsVulkanKHR>(XR_TYPE_GRAPHICS_REQUIREMENTS_VULKAN_KHR);
+    auto requirements =
+        typed<XrGraphicsRequirementsVulkanKHR>(XR_TYPE_GRAPHICS_REQUIREMENTS_VULKAN_KHR);
     ASSERT_EQ(client.get_requirements(client.instance, client.system, &requirements), XR_SUCCESS);
     ASSERT_EQ(xrCreateSession(client.instance, &info, &session), XR_SUCCESS);
     EXPECT_EQ(xrDestroySession(session), XR_SUCCESS);

@@ -9,17 +9,15 @@
 namespace headset_test {
 namespace {
 
-std::string capture_path(const std::string& folder, int frame, int view)
-{
+std::string capture_path(const std::string& folder, int frame, int view) {
     char name[64];
     std::snprintf(name, sizeof name, "/frame-%06d-layer-0-view-%d.ppm", frame, view);
     return folder + name;
 }
 
 class Capture : public testing::Test {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         folder_ = make_folder("capture");
         setenv("SIMULATED_HEADSET_EYE_SIZE", "24x20", 1);
         setenv("SIMULATED_HEADSET_PACING", "off", 1);
@@ -31,8 +29,7 @@ protected:
 
 class CaptureFormat : public Capture, public testing::WithParamInterface<VkFormat> {};
 
-TEST_P(CaptureFormat, KeepsTheColourChannelsApart)
-{
+TEST_P(CaptureFormat, KeepsTheColourChannelsApart) {
     Client client(true);
     client.create_instance();
     client.get_system();
@@ -52,8 +49,8 @@ TEST_P(CaptureFormat, KeepsTheColourChannelsApart)
 }
 
 INSTANTIATE_TEST_SUITE_P(Headset, CaptureFormat,
-                         testing::Values(VK_FORMAT_B8G8R8A8_SRGB, VK_FORMAT_R8G8B8A8_SRGB, VK_FORMAT_B8G8R8A8_UNORM,
-                                         VK_FORMAT_R8G8B8A8_UNORM),
+                         testing::Values(VK_FORMAT_B8G8R8A8_SRGB, VK_FORMAT_R8G8B8A8_SRGB,
+                                         VK_FORMAT_B8G8R8A8_UNORM, VK_FORMAT_R8G8B8A8_UNORM),
                          [](const testing::TestParamInfo<VkFormat>& info) {
                              return std::string("VkFormat") + std::to_string(info.param);
                          });
@@ -65,15 +62,13 @@ struct Region {
     Rect rect;
 };
 
-void PrintTo(const Region& r, std::ostream* out)
-{
+void PrintTo(const Region& r, std::ostream* out) {
     *out << r.name;
 }
 
 class CaptureRegion : public Capture, public testing::WithParamInterface<Region> {};
 
-TEST_P(CaptureRegion, HoldsExactlyTheSubmittedRectangle)
-{
+TEST_P(CaptureRegion, HoldsExactlyTheSubmittedRectangle) {
     const Region& r = GetParam();
     Client client(true);
     client.create_instance();
@@ -96,10 +91,11 @@ TEST_P(CaptureRegion, HoldsExactlyTheSubmittedRectangle)
         ASSERT_EQ(xrWaitSwapchainImage(eye.swapchain, &wait), XR_SUCCESS);
         for (uint32_t layer = 0; layer < r.array_size; ++layer) {
             if (layer == r.layer) {
-                client.vulkan->clear(eye.images[index], eye.format, eye.width, eye.height, layer, {0, 1, 0},
-                                     std::pair{r.rect, Colour{1, 0, 0}});
+                client.vulkan->clear(eye.images[index], eye.format, eye.width, eye.height, layer,
+                                     {0, 1, 0}, std::pair{r.rect, Colour{1, 0, 0}});
             } else {
-                client.vulkan->clear(eye.images[index], eye.format, eye.width, eye.height, layer, {0, 0, 1});
+                client.vulkan->clear(eye.images[index], eye.format, eye.width, eye.height, layer,
+                                     {0, 0, 1});
             }
         }
         ASSERT_EQ(xrReleaseSwapchainImage(eye.swapchain, nullptr), XR_SUCCESS);
@@ -108,8 +104,9 @@ TEST_P(CaptureRegion, HoldsExactlyTheSubmittedRectangle)
     std::vector<XrCompositionLayerProjectionView> views;
     client.fill_layer(layer, views);
     for (XrCompositionLayerProjectionView& view : views) {
-        view.subImage.imageRect = {{r.rect.x, r.rect.y},
-                                   {static_cast<int32_t>(r.rect.width), static_cast<int32_t>(r.rect.height)}};
+        view.subImage.imageRect = {
+            {r.rect.x, r.rect.y},
+            {static_cast<int32_t>(r.rect.width), static_cast<int32_t>(r.rect.height)}};
         view.subImage.imageArrayIndex = r.layer;
     }
     ASSERT_EQ(client.end_frame(client.frame_state.predictedDisplayTime,
@@ -126,15 +123,15 @@ TEST_P(CaptureRegion, HoldsExactlyTheSubmittedRectangle)
 }
 
 const Region regions[] = {
-    {"WholeImage", 1, 0, {0, 0, 24, 20}},
-    {"TopLeftCorner", 1, 0, {0, 0, 5, 4}},
-    {"BottomRightCorner", 1, 0, {19, 16, 5, 4}},
-    {"Inside", 1, 0, {7, 3, 10, 6}},
+    {"WholeImage", 1, 0, {0, 0, 24, 20}},        {"TopLeftCorner", 1, 0, {0, 0, 5, 4}},
+    {"BottomRightCorner", 1, 0, {19, 16, 5, 4}}, {"Inside", 1, 0, {7, 3, 10, 6}},
     {"SecondArrayLayer", 2, 1, {7, 3, 10, 6}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Headset, CaptureRegion, testing::ValuesIn(regions),
-                         [](const testing::TestParamInfo<Region>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<Region>& info) {
+                             return info.param.name;
+                         });
 
 }  // namespace
 }  // namespace headset_test

@@ -11,8 +11,7 @@
 #include <gtest/gtest.h>
 #include <openxr/openxr_reflection.h>
 
-void PrintTo(XrResult result, std::ostream* out)
-{
+void PrintTo(XrResult result, std::ostream* out) {
     switch (result) {
 #define HEADSET_TEST_NAME(name, value) \
     case name:                         \
@@ -20,13 +19,13 @@ void PrintTo(XrResult result, std::ostream* out)
         return;
         XR_LIST_ENUM_XrResult(HEADSET_TEST_NAME)
 #undef HEADSET_TEST_NAME
-    default:
-        *out << "XrResult " << static_cast<int>(result);
+                default : *out
+                          << "XrResult "
+                          << static_cast<int>(result);
     }
 }
 
-void PrintTo(XrSessionState state, std::ostream* out)
-{
+void PrintTo(XrSessionState state, std::ostream* out) {
     switch (state) {
 #define HEADSET_TEST_NAME(name, value) \
     case name:                         \
@@ -34,32 +33,32 @@ void PrintTo(XrSessionState state, std::ostream* out)
         return;
         XR_LIST_ENUM_XrSessionState(HEADSET_TEST_NAME)
 #undef HEADSET_TEST_NAME
-    default:
-        *out << "XrSessionState " << static_cast<int>(state);
+                default : *out
+                          << "XrSessionState "
+                          << static_cast<int>(state);
     }
 }
 
 namespace headset_test {
 namespace {
 
-void check_vk(VkResult result, const char* call)
-{
+void check_vk(VkResult result, const char* call) {
     if (result != VK_SUCCESS) {
-        throw std::runtime_error(std::string(call) + " returned VkResult " + std::to_string(result));
+        throw std::runtime_error(std::string(call) + " returned VkResult " +
+                                 std::to_string(result));
     }
 }
 
 VKAPI_ATTR VkBool32 VKAPI_CALL keep_message(VkDebugUtilsMessageSeverityFlagBitsEXT,
                                             VkDebugUtilsMessageTypeFlagsEXT,
                                             const VkDebugUtilsMessengerCallbackDataEXT* data,
-                                            void* messages)
-{
-    static_cast<std::vector<std::string>*>(messages)->push_back(std::string("Vulkan: ") + data->pMessage);
+                                            void* messages) {
+    static_cast<std::vector<std::string>*>(messages)->push_back(std::string("Vulkan: ") +
+                                                                data->pMessage);
     return VK_FALSE;
 }
 
-std::vector<const char*> pointers(const std::vector<std::string>& names)
-{
+std::vector<const char*> pointers(const std::vector<std::string>& names) {
     std::vector<const char*> result;
     for (const std::string& name : names) {
         result.push_back(name.c_str());
@@ -68,8 +67,7 @@ std::vector<const char*> pointers(const std::vector<std::string>& names)
 }
 
 template <class Function>
-Function instance_function(XrInstance instance, const char* name)
-{
+Function instance_function(XrInstance instance, const char* name) {
     PFN_xrVoidFunction function = nullptr;
     check(xrGetInstanceProcAddr(instance, name, &function), name);
     return reinterpret_cast<Function>(function);
@@ -77,8 +75,7 @@ Function instance_function(XrInstance instance, const char* name)
 
 }  // namespace
 
-void check(XrResult result, const char* call)
-{
+void check(XrResult result, const char* call) {
     if (result != XR_SUCCESS) {
         std::ostringstream text;
         text << call << " returned ";
@@ -87,8 +84,7 @@ void check(XrResult result, const char* call)
     }
 }
 
-bool Picture::all(uint8_t r, uint8_t g, uint8_t b) const
-{
+bool Picture::all(uint8_t r, uint8_t g, uint8_t b) const {
     for (size_t i = 0; i + 2 < rgb.size(); i += 3) {
         if (rgb[i] != r || rgb[i + 1] != g || rgb[i + 2] != b) {
             return false;
@@ -97,14 +93,13 @@ bool Picture::all(uint8_t r, uint8_t g, uint8_t b) const
     return !rgb.empty();
 }
 
-std::optional<Picture> read_ppm(const std::string& path)
-{
+std::optional<Picture> read_ppm(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     std::string magic;
     Picture picture;
     unsigned maximum = 0;
-    if (!(file >> magic >> picture.width >> picture.height >> maximum) || magic != "P6" || maximum != 255 ||
-        file.get() != '\n') {
+    if (!(file >> magic >> picture.width >> picture.height >> maximum) || magic != "P6" ||
+        maximum != 255 || file.get() != '\n') {
         return std::nullopt;
     }
     picture.rgb.assign(std::istreambuf_iterator<char>(file), {});
@@ -116,15 +111,14 @@ std::optional<Picture> read_ppm(const std::string& path)
 
 namespace {
 
-std::filesystem::path folder_root()
-{
-    return std::filesystem::path(testing::TempDir()) / ("simulated_headset_" + std::to_string(getpid()));
+std::filesystem::path folder_root() {
+    return std::filesystem::path(testing::TempDir()) /
+           ("simulated_headset_" + std::to_string(getpid()));
 }
 
 /// The test's folders go when the process ends.
 struct RemoveFolders {
-    ~RemoveFolders()
-    {
+    ~RemoveFolders() {
         std::error_code ignored;
         std::filesystem::remove_all(folder_root(), ignored);
     }
@@ -132,23 +126,20 @@ struct RemoveFolders {
 
 }  // namespace
 
-std::string make_folder(const std::string& name)
-{
+std::string make_folder(const std::string& name) {
     const std::filesystem::path folder = folder_root() / name;
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     return folder.string();
 }
 
-uint32_t pack(XrVersion version)
-{
+uint32_t pack(XrVersion version) {
     return VK_MAKE_API_VERSION(0, XR_VERSION_MAJOR(version), XR_VERSION_MINOR(version) & 0x3FF,
                                XR_VERSION_PATCH(version) & 0xFFF);
 }
 
 std::string extension_string(PFN_xrGetVulkanInstanceExtensionsKHR get, XrInstance instance,
-                             XrSystemId system)
-{
+                             XrSystemId system) {
     uint32_t count = 0;
     check(get(instance, system, 0, &count, nullptr), "extension count");
     std::string names(count, '\0');
@@ -160,8 +151,7 @@ std::string extension_string(PFN_xrGetVulkanInstanceExtensionsKHR get, XrInstanc
     return names;
 }
 
-std::vector<std::string> split_names(const std::string& names)
-{
+std::vector<std::string> split_names(const std::string& names) {
     std::vector<std::string> result;
     size_t start = 0;
     while (start < names.size()) {
@@ -179,15 +169,14 @@ std::vector<std::string> split_names(const std::string& names)
 
 Vulkan::Vulkan(const std::vector<std::string>& instance_extensions,
                const std::vector<std::string>& device_extensions, uint32_t lowest, uint32_t highest,
-               std::vector<std::string>& messages)
-{
+               std::vector<std::string>& messages) {
     std::vector<const char*> extensions = pointers(instance_extensions);
     extensions.push_back(VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
     const char* layer = "VK_LAYER_KHRONOS_validation";
     VkDebugUtilsMessengerCreateInfoEXT messenger_info{};
     messenger_info.sType = VK_STRUCTURE_TYPE_DEBUG_UTILS_MESSENGER_CREATE_INFO_EXT;
-    messenger_info.messageSeverity =
-        VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT;
+    messenger_info.messageSeverity = VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT |
+                                     VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT;
     messenger_info.messageType = VK_DEBUG_UTILS_MESSAGE_TYPE_GENERAL_BIT_EXT |
                                  VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT |
                                  VK_DEBUG_UTILS_MESSAGE_TYPE_PERFORMANCE_BIT_EXT;
@@ -208,7 +197,8 @@ Vulkan::Vulkan(const std::vector<std::string>& instance_extensions,
     check_vk(vkCreateInstance(&instance_info, nullptr, &instance), "vkCreateInstance");
     const auto create_messenger = reinterpret_cast<PFN_vkCreateDebugUtilsMessengerEXT>(
         vkGetInstanceProcAddr(instance, "vkCreateDebugUtilsMessengerEXT"));
-    check_vk(create_messenger(instance, &messenger_info, nullptr, &messenger_), "vkCreateDebugUtilsMessengerEXT");
+    check_vk(create_messenger(instance, &messenger_info, nullptr, &messenger_),
+             "vkCreateDebugUtilsMessengerEXT");
 
     uint32_t count = 0;
     vkEnumeratePhysicalDevices(instance, &count, nullptr);
@@ -231,7 +221,8 @@ Vulkan::Vulkan(const std::vector<std::string>& instance_extensions,
     vkGetPhysicalDeviceQueueFamilyProperties(physical_device, &count, nullptr);
     std::vector<VkQueueFamilyProperties> families(count);
     vkGetPhysicalDeviceQueueFamilyProperties(physical_device, &count, families.data());
-    while (queue_family < count && (families[queue_family].queueFlags & VK_QUEUE_GRAPHICS_BIT) == 0) {
+    while (queue_family < count &&
+           (families[queue_family].queueFlags & VK_QUEUE_GRAPHICS_BIT) == 0) {
         ++queue_family;
     }
     const float priority = 0.5f;
@@ -255,8 +246,7 @@ Vulkan::Vulkan(const std::vector<std::string>& instance_extensions,
     check_vk(vkCreateCommandPool(device, &pool_info, nullptr, &pool_), "vkCreateCommandPool");
 }
 
-Vulkan::~Vulkan()
-{
+Vulkan::~Vulkan() {
     if (device != VK_NULL_HANDLE) {
         vkDeviceWaitIdle(device);
         for (VkFramebuffer framebuffer : framebuffers_) {
@@ -272,8 +262,8 @@ Vulkan::~Vulkan()
         vkDestroyDevice(device, nullptr);
     }
     if (messenger_ != VK_NULL_HANDLE) {
-        reinterpret_cast<PFN_vkDestroyDebugUtilsMessengerEXT>(
-            vkGetInstanceProcAddr(instance, "vkDestroyDebugUtilsMessengerEXT"))(instance, messenger_, nullptr);
+        reinterpret_cast<PFN_vkDestroyDebugUtilsMessengerEXT>(vkGetInstanceProcAddr(
+            instance, "vkDestroyDebugUtilsMessengerEXT"))(instance, messenger_, nullptr);
     }
     if (instance != VK_NULL_HANDLE) {
         vkDestroyInstance(instance, nullptr);
@@ -281,8 +271,7 @@ Vulkan::~Vulkan()
 }
 
 void Vulkan::clear(VkImage image, VkFormat format, uint32_t width, uint32_t height, uint32_t layer,
-                   Colour colour, const std::optional<std::pair<Rect, Colour>>& inner)
-{
+                   Colour colour, const std::optional<std::pair<Rect, Colour>>& inner) {
     VkAttachmentDescription attachment{};
     attachment.format = format;
     attachment.samples = VK_SAMPLE_COUNT_1_BIT;
@@ -334,7 +323,8 @@ void Vulkan::clear(VkImage image, VkFormat format, uint32_t width, uint32_t heig
     framebuffer_info.height = height;
     framebuffer_info.layers = 1;
     VkFramebuffer framebuffer = VK_NULL_HANDLE;
-    check_vk(vkCreateFramebuffer(device, &framebuffer_info, nullptr, &framebuffer), "vkCreateFramebuffer");
+    check_vk(vkCreateFramebuffer(device, &framebuffer_info, nullptr, &framebuffer),
+             "vkCreateFramebuffer");
     framebuffers_.push_back(framebuffer);
 
     VkCommandBufferAllocateInfo allocate{};
@@ -363,7 +353,8 @@ void Vulkan::clear(VkImage image, VkFormat format, uint32_t width, uint32_t heig
         VkClearAttachment clear_attachment{};
         clear_attachment.aspectMask = VK_IMAGE_ASPECT_COLOR_BIT;
         clear_attachment.colorAttachment = 0;
-        clear_attachment.clearValue.color = {{inner_colour.r, inner_colour.g, inner_colour.b, 1.0f}};
+        clear_attachment.clearValue.color = {
+            {inner_colour.r, inner_colour.g, inner_colour.b, 1.0f}};
         const VkClearRect clear_rect{{{rect.x, rect.y}, {rect.width, rect.height}}, 0, 1};
         vkCmdClearAttachments(commands, 1, &clear_attachment, 1, &clear_rect);
     }
@@ -376,16 +367,14 @@ void Vulkan::clear(VkImage image, VkFormat format, uint32_t width, uint32_t heig
     check_vk(vkQueueSubmit(queue, 1, &submit, VK_NULL_HANDLE), "vkQueueSubmit");
 }
 
-Client::Client(bool core_validation) : core_validation_(core_validation)
-{
+Client::Client(bool core_validation) : core_validation_(core_validation) {
     if (core_validation) {
         core_validation_report_ = make_folder("core_validation") + "/report.txt";
         setenv("XR_CORE_VALIDATION_FILE_NAME", core_validation_report_.c_str(), 1);
     }
 }
 
-Client::~Client()
-{
+Client::~Client() {
     if (vulkan) {
         vkDeviceWaitIdle(vulkan->device);
     }
@@ -414,8 +403,7 @@ Client::~Client()
     EXPECT_TRUE(messages_.empty()) << testing::PrintToString(messages_);
 }
 
-void Client::create_instance()
-{
+void Client::create_instance() {
     const char* extension = XR_KHR_VULKAN_ENABLE_EXTENSION_NAME;
     const char* layer = "XR_APILAYER_LUNARG_core_validation";
     auto info = typed<XrInstanceCreateInfo>(XR_TYPE_INSTANCE_CREATE_INFO);
@@ -429,47 +417,46 @@ void Client::create_instance()
     info.enabledExtensionCount = 1;
     info.enabledExtensionNames = &extension;
     check(xrCreateInstance(&info, &instance), "xrCreateInstance");
-    get_instance_extensions =
-        instance_function<PFN_xrGetVulkanInstanceExtensionsKHR>(instance, "xrGetVulkanInstanceExtensionsKHR");
-    get_device_extensions =
-        instance_function<PFN_xrGetVulkanDeviceExtensionsKHR>(instance, "xrGetVulkanDeviceExtensionsKHR");
-    get_graphics_device =
-        instance_function<PFN_xrGetVulkanGraphicsDeviceKHR>(instance, "xrGetVulkanGraphicsDeviceKHR");
-    get_requirements =
-        instance_function<PFN_xrGetVulkanGraphicsRequirementsKHR>(instance, "xrGetVulkanGraphicsRequirementsKHR");
+    get_instance_extensions = instance_function<PFN_xrGetVulkanInstanceExtensionsKHR>(
+        instance, "xrGetVulkanInstanceExtensionsKHR");
+    get_device_extensions = instance_function<PFN_xrGetVulkanDeviceExtensionsKHR>(
+        instance, "xrGetVulkanDeviceExtensionsKHR");
+    get_graphics_device = instance_function<PFN_xrGetVulkanGraphicsDeviceKHR>(
+        instance, "xrGetVulkanGraphicsDeviceKHR");
+    get_requirements = instance_function<PFN_xrGetVulkanGraphicsRequirementsKHR>(
+        instance, "xrGetVulkanGraphicsRequirementsKHR");
 }
 
-void Client::get_system()
-{
+void Client::get_system() {
     auto info = typed<XrSystemGetInfo>(XR_TYPE_SYSTEM_GET_INFO);
     info.formFactor = XR_FORM_FACTOR_HEAD_MOUNTED_DISPLAY;
     check(xrGetSystem(instance, &info, &system), "xrGetSystem");
 }
 
-void Client::create_vulkan()
-{
+void Client::create_vulkan() {
     instance_extensions = extension_string(get_instance_extensions, instance, system);
     check(get_requirements(instance, system, &requirements), "xrGetVulkanGraphicsRequirementsKHR");
     device_extensions = extension_string(get_device_extensions, instance, system);
-    vulkan = std::make_unique<Vulkan>(split_names(instance_extensions), split_names(device_extensions),
-                                      pack(requirements.minApiVersionSupported),
-                                      pack(requirements.maxApiVersionSupported), messages_);
+    vulkan =
+        std::make_unique<Vulkan>(split_names(instance_extensions), split_names(device_extensions),
+                                 pack(requirements.minApiVersionSupported),
+                                 pack(requirements.maxApiVersionSupported), messages_);
 }
 
-void Client::read_view_configuration()
-{
+void Client::read_view_configuration() {
     uint32_t count = 0;
-    check(xrEnumerateViewConfigurationViews(instance, system, XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO, 0,
-                                            &count, nullptr),
+    check(xrEnumerateViewConfigurationViews(
+              instance, system, XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO, 0, &count, nullptr),
           "xrEnumerateViewConfigurationViews");
-    configuration_views.assign(count, typed<XrViewConfigurationView>(XR_TYPE_VIEW_CONFIGURATION_VIEW));
-    check(xrEnumerateViewConfigurationViews(instance, system, XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO, count,
+    configuration_views.assign(count,
+                               typed<XrViewConfigurationView>(XR_TYPE_VIEW_CONFIGURATION_VIEW));
+    check(xrEnumerateViewConfigurationViews(instance, system,
+                                            XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO, count,
                                             &count, configuration_views.data()),
           "xrEnumerateViewConfigurationViews");
 }
 
-XrGraphicsBindingVulkanKHR binding_of(const Vulkan& vulkan)
-{
+XrGraphicsBindingVulkanKHR binding_of(const Vulkan& vulkan) {
     auto binding = typed<XrGraphicsBindingVulkanKHR>(XR_TYPE_GRAPHICS_BINDING_VULKAN_KHR);
     binding.instance = vulkan.instance;
     binding.physicalDevice = vulkan.physical_device;
@@ -479,8 +466,7 @@ XrGraphicsBindingVulkanKHR binding_of(const Vulkan& vulkan)
     return binding;
 }
 
-void Client::create_session()
-{
+void Client::create_session() {
     const XrGraphicsBindingVulkanKHR binding = binding_of(*vulkan);
     auto info = typed<XrSessionCreateInfo>(XR_TYPE_SESSION_CREATE_INFO);
     info.next = &binding;
@@ -488,8 +474,7 @@ void Client::create_session()
     check(xrCreateSession(instance, &info, &session), "xrCreateSession");
 }
 
-void Client::create_swapchains(VkFormat format, uint32_t array_size)
-{
+void Client::create_swapchains(VkFormat format, uint32_t array_size) {
     for (const XrViewConfigurationView& view : configuration_views) {
         Eye eye;
         eye.width = view.recommendedImageRectWidth;
@@ -507,10 +492,13 @@ void Client::create_swapchains(VkFormat format, uint32_t array_size)
         check(xrCreateSwapchain(session, &info, &eye.swapchain), "xrCreateSwapchain");
         eyes.push_back(eye);
         uint32_t count = 0;
-        check(xrEnumerateSwapchainImages(eye.swapchain, 0, &count, nullptr), "xrEnumerateSwapchainImages");
-        std::vector<XrSwapchainImageVulkanKHR> images(count, typed<XrSwapchainImageVulkanKHR>(XR_TYPE_SWAPCHAIN_IMAGE_VULKAN_KHR));
-        check(xrEnumerateSwapchainImages(eye.swapchain, count, &count,
-                                         reinterpret_cast<XrSwapchainImageBaseHeader*>(images.data())),
+        check(xrEnumerateSwapchainImages(eye.swapchain, 0, &count, nullptr),
+              "xrEnumerateSwapchainImages");
+        std::vector<XrSwapchainImageVulkanKHR> images(
+            count, typed<XrSwapchainImageVulkanKHR>(XR_TYPE_SWAPCHAIN_IMAGE_VULKAN_KHR));
+        check(xrEnumerateSwapchainImages(
+                  eye.swapchain, count, &count,
+                  reinterpret_cast<XrSwapchainImageBaseHeader*>(images.data())),
               "xrEnumerateSwapchainImages");
         for (const XrSwapchainImageVulkanKHR& image : images) {
             eyes.back().images.push_back(image.image);
@@ -518,15 +506,13 @@ void Client::create_swapchains(VkFormat format, uint32_t array_size)
     }
 }
 
-void Client::begin_session()
-{
+void Client::begin_session() {
     auto info = typed<XrSessionBeginInfo>(XR_TYPE_SESSION_BEGIN_INFO);
     info.primaryViewConfigurationType = XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO;
     check(xrBeginSession(session, &info), "xrBeginSession");
 }
 
-void Client::create_spaces()
-{
+void Client::create_spaces() {
     const std::pair<XrReferenceSpaceType, XrSpace*> spaces[] = {
         {XR_REFERENCE_SPACE_TYPE_VIEW, &view_space},
         {XR_REFERENCE_SPACE_TYPE_LOCAL, &local_space},
@@ -540,8 +526,7 @@ void Client::create_spaces()
     }
 }
 
-void Client::start()
-{
+void Client::start() {
     create_instance();
     get_system();
     create_vulkan();
@@ -552,8 +537,7 @@ void Client::start()
     create_spaces();
 }
 
-XrFrameState Client::wait_and_begin()
-{
+XrFrameState Client::wait_and_begin() {
     frame_state = typed<XrFrameState>(XR_TYPE_FRAME_STATE);
     check(xrWaitFrame(session, nullptr, &frame_state), "xrWaitFrame");
     if (frame_state.shouldRender) {
@@ -564,15 +548,15 @@ XrFrameState Client::wait_and_begin()
         auto state = typed<XrViewState>(XR_TYPE_VIEW_STATE);
         uint32_t count = 0;
         views.assign(eyes.size(), typed<XrView>(XR_TYPE_VIEW));
-        check(xrLocateViews(session, &info, &state, static_cast<uint32_t>(views.size()), &count, views.data()),
+        check(xrLocateViews(session, &info, &state, static_cast<uint32_t>(views.size()), &count,
+                            views.data()),
               "xrLocateViews");
     }
     check(xrBeginFrame(session, nullptr), "xrBeginFrame");
     return frame_state;
 }
 
-std::vector<uint32_t> Client::render(const std::vector<Colour>& colours)
-{
+std::vector<uint32_t> Client::render(const std::vector<Colour>& colours) {
     std::vector<uint32_t> indices;
     for (size_t i = 0; i < eyes.size(); ++i) {
         const Eye& eye = eyes[i];
@@ -589,16 +573,15 @@ std::vector<uint32_t> Client::render(const std::vector<Colour>& colours)
 }
 
 void Client::fill_layer(XrCompositionLayerProjection& layer,
-                        std::vector<XrCompositionLayerProjectionView>& projection_views) const
-{
-    projection_views.assign(eyes.size(), typed<XrCompositionLayerProjectionView>(XR_TYPE_COMPOSITION_LAYER_PROJECTION_VIEW));
+                        std::vector<XrCompositionLayerProjectionView>& projection_views) const {
+    projection_views.assign(eyes.size(), typed<XrCompositionLayerProjectionView>(
+                                             XR_TYPE_COMPOSITION_LAYER_PROJECTION_VIEW));
     for (size_t i = 0; i < eyes.size(); ++i) {
         projection_views[i].pose = views.at(i).pose;
         projection_views[i].fov = views.at(i).fov;
         projection_views[i].subImage.swapchain = eyes[i].swapchain;
-        projection_views[i].subImage.imageRect = {{0, 0},
-                                                  {static_cast<int32_t>(eyes[i].width),
-                                                   static_cast<int32_t>(eyes[i].height)}};
+        projection_views[i].subImage.imageRect = {
+            {0, 0}, {static_cast<int32_t>(eyes[i].width), static_cast<int32_t>(eyes[i].height)}};
         projection_views[i].subImage.imageArrayIndex = 0;
     }
     layer = typed<XrCompositionLayerProjection>(XR_TYPE_COMPOSITION_LAYER_PROJECTION);
@@ -607,8 +590,8 @@ void Client::fill_layer(XrCompositionLayerProjection& layer,
     layer.views = projection_views.data();
 }
 
-XrResult Client::end_frame(XrTime time, const std::vector<const XrCompositionLayerBaseHeader*>& layers)
-{
+XrResult Client::end_frame(XrTime time,
+                           const std::vector<const XrCompositionLayerBaseHeader*>& layers) {
     auto info = typed<XrFrameEndInfo>(XR_TYPE_FRAME_END_INFO);
     info.displayTime = time;
     info.environmentBlendMode = XR_ENVIRONMENT_BLEND_MODE_OPAQUE;
@@ -617,8 +600,7 @@ XrResult Client::end_frame(XrTime time, const std::vector<const XrCompositionLay
     return xrEndFrame(session, &info);
 }
 
-XrFrameState Client::run_frame(const std::vector<Colour>& colours)
-{
+XrFrameState Client::run_frame(const std::vector<Colour>& colours) {
     const XrFrameState state = wait_and_begin();
     if (!state.shouldRender) {
         check(end_frame(state.predictedDisplayTime, {}), "xrEndFrame");
@@ -628,13 +610,13 @@ XrFrameState Client::run_frame(const std::vector<Colour>& colours)
     XrCompositionLayerProjection layer;
     std::vector<XrCompositionLayerProjectionView> projection_views;
     fill_layer(layer, projection_views);
-    check(end_frame(state.predictedDisplayTime, {reinterpret_cast<const XrCompositionLayerBaseHeader*>(&layer)}),
+    check(end_frame(state.predictedDisplayTime,
+                    {reinterpret_cast<const XrCompositionLayerBaseHeader*>(&layer)}),
           "xrEndFrame");
     return state;
 }
 
-std::vector<XrEventDataSessionStateChanged> Client::poll_states()
-{
+std::vector<XrEventDataSessionStateChanged> Client::poll_states() {
     std::vector<XrEventDataSessionStateChanged> states;
     while (true) {
         auto event = typed<XrEventDataBuffer>(XR_TYPE_EVENT_DATA_BUFFER);

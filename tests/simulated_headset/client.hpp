@@ -24,8 +24,7 @@ namespace headset_test {
 
 /// A zeroed OpenXR structure of the given type.
 template <class Struct>
-Struct typed(XrStructureType type)
-{
+Struct typed(XrStructureType type) {
     Struct value{};
     value.type = type;
     return value;
@@ -62,7 +61,7 @@ std::string make_folder(const std::string& name);
 /// A Vulkan instance with the Khronos validation layer, a device picked as the renderer picks it
 /// (the first whose version lies in the runtime's range) and one graphics queue.
 class Vulkan {
-public:
+  public:
     /// Validation messages at warning or error severity go to `messages`.
     Vulkan(const std::vector<std::string>& instance_extensions,
            const std::vector<std::string>& device_extensions, uint32_t lowest, uint32_t highest,
@@ -81,7 +80,7 @@ public:
     uint32_t queue_family = 0;
     VkQueue queue = VK_NULL_HANDLE;
 
-private:
+  private:
     VkDebugUtilsMessengerEXT messenger_ = VK_NULL_HANDLE;
     VkCommandPool pool_ = VK_NULL_HANDLE;
     std::vector<VkRenderPass> render_passes_;
@@ -105,7 +104,7 @@ struct Eye {
 /// Destruction waits for the device, destroys every handle in reverse order and fails the test if
 /// a validation layer spoke.
 class Client {
-public:
+  public:
     explicit Client(bool core_validation = false);
     ~Client();
 
@@ -121,13 +120,15 @@ public:
     void create_spaces();
     void start();
 
-    /// xrWaitFrame; when it says to render, locates the views in STAGE into `views`; then xrBeginFrame.
+    /// xrWaitFrame; when it says to render, locates the views in STAGE into `views`; then
+    /// xrBeginFrame.
     XrFrameState wait_and_begin();
     /// Acquires, waits for, clears and releases one image of each eye, in order; returns the
     /// images' indices.
     std::vector<uint32_t> render(const std::vector<Colour>& colours);
     /// The renderer's projection layer over the located views and the eyes' whole images.
-    void fill_layer(XrCompositionLayerProjection& layer, std::vector<XrCompositionLayerProjectionView>& views) const;
+    void fill_layer(XrCompositionLayerProjection& layer,
+                    std::vector<XrCompositionLayerProjectionView>& views) const;
     /// xrEndFrame at `time` with the given layers, blend mode OPAQUE.
     XrResult end_frame(XrTime time, const std::vector<const XrCompositionLayerBaseHeader*>& layers);
     /// One whole frame as the renderer runs it, eye i cleared to colours[i].
@@ -138,7 +139,8 @@ public:
 
     XrInstance instance = XR_NULL_HANDLE;
     XrSystemId system = XR_NULL_SYSTEM_ID;
-    XrGraphicsRequirementsVulkanKHR requirements = typed<XrGraphicsRequirementsVulkanKHR>(XR_TYPE_GRAPHICS_REQUIREMENTS_VULKAN_KHR);
+    XrGraphicsRequirementsVulkanKHR requirements =
+        typed<XrGraphicsRequirementsVulkanKHR>(XR_TYPE_GRAPHICS_REQUIREMENTS_VULKAN_KHR);
     std::string instance_extensions;
     std::string device_extensions;
     std::vector<XrViewConfigurationView> configuration_views;
@@ -156,7 +158,7 @@ public:
     PFN_xrGetVulkanGraphicsDeviceKHR get_graphics_device = nullptr;
     PFN_xrGetVulkanGraphicsRequirementsKHR get_requirements = nullptr;
 
-private:
+  private:
     bool core_validation_;
     std::string core_validation_report_;
     /// What either validation layer reported; the destructor fails the test unless it is empty.

@@ -15,8 +15,7 @@ constexpr XrDuration period = 11'111'111;
 
 class Pacing : public testing::TestWithParam<bool> {};
 
-TEST_P(Pacing, PredictsDisplayTimesOnePeriodApartOrMore)
-{
+TEST_P(Pacing, PredictsDisplayTimesOnePeriodApartOrMore) {
     unsetenv("SIMULATED_HEADSET_CAPTURE_DIR");
     setenv("SIMULATED_HEADSET_EYE_SIZE", "8x8", 1);
     setenv("SIMULATED_HEADSET_PACING", GetParam() ? "on" : "off", 1);
@@ -36,10 +35,11 @@ TEST_P(Pacing, PredictsDisplayTimesOnePeriodApartOrMore)
 }
 
 INSTANTIATE_TEST_SUITE_P(Headset, Pacing, testing::Values(true, false),
-                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "On" : "Off"; });
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "On" : "Off";
+                         });
 
-TEST(WaitFrame, HoldsTheNextFrameUntilTheWaitedOneBegins)
-{
+TEST(WaitFrame, HoldsTheNextFrameUntilTheWaitedOneBegins) {
     unsetenv("SIMULATED_HEADSET_CAPTURE_DIR");
     setenv("SIMULATED_HEADSET_EYE_SIZE", "8x8", 1);
     setenv("SIMULATED_HEADSET_PACING", "off", 1);

@@ -11,9 +11,8 @@ namespace headset_test {
 namespace {
 
 class Instance : public testing::Test {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         unsetenv("SIMULATED_HEADSET_CAPTURE_DIR");
         client_.create_instance();
     }
@@ -21,8 +20,7 @@ protected:
     Client client_;
 };
 
-TEST_F(Instance, NamesResultsAndStructureTypes)
-{
+TEST_F(Instance, NamesResultsAndStructureTypes) {
     char name[XR_MAX_RESULT_STRING_SIZE];
     ASSERT_EQ(xrResultToString(client_.instance, XR_ERROR_CALL_ORDER_INVALID, name), XR_SUCCESS);
     EXPECT_STREQ(name, "XR_ERROR_CALL_ORDER_INVALID");
@@ -38,8 +36,7 @@ TEST_F(Instance, NamesResultsAndStructureTypes)
     EXPECT_STREQ(type, "XR_UNKNOWN_STRUCTURE_TYPE_999999");
 }
 
-TEST_F(Instance, AnswersFunctionUnsupportedForWhatItLacks)
-{
+TEST_F(Instance, AnswersFunctionUnsupportedForWhatItLacks) {
     PFN_xrVoidFunction function = reinterpret_cast<PFN_xrVoidFunction>(&std::abort);
     EXPECT_EQ(xrGetInstanceProcAddr(client_.instance, "xrNotAnOpenXrFunction", &function),
               XR_ERROR_FUNCTION_UNSUPPORTED);
@@ -55,8 +52,7 @@ TEST_F(Instance, AnswersFunctionUnsupportedForWhatItLacks)
     EXPECT_EQ(xrCreateActionSet(client_.instance, &info, &set), XR_ERROR_FUNCTION_UNSUPPORTED);
 }
 
-TEST(InstanceWithoutVulkan, OffersNoVulkanFunctions)
-{
+TEST(InstanceWithoutVulkan, OffersNoVulkanFunctions) {
     unsetenv("SIMULATED_HEADSET_CAPTURE_DIR");
     auto info = typed<XrInstanceCreateInfo>(XR_TYPE_INSTANCE_CREATE_INFO);
     std::strcpy(info.applicationInfo.applicationName, "no vulkan");

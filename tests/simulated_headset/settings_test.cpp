@@ -1,4 +1,5 @@
-// The SIMULATED_HEADSET_* variables: malformed values stop instance creation, good ones take effect.
+// The SIMULATED_HEADSET_* variables: malformed values stop instance creation, good ones take
+// effect.
 #include <cstdlib>
 
 #include <gtest/gtest.h>
@@ -12,8 +13,7 @@ const char* const variables[] = {"SIMULATED_HEADSET_EYE_SIZE", "SIMULATED_HEADSE
                                  "SIMULATED_HEADSET_HEAD_ORIENTATION", "SIMULATED_HEADSET_PACING",
                                  "SIMULATED_HEADSET_CAPTURE_DIR"};
 
-void clear_settings()
-{
+void clear_settings() {
     for (const char* variable : variables) {
         unsetenv(variable);
     }
@@ -24,8 +24,7 @@ struct Setting {
     const char* value;
 };
 
-void PrintTo(const Setting& s, std::ostream* out)
-{
+void PrintTo(const Setting& s, std::ostream* out) {
     *out << s.variable << "=" << s.value;
 }
 
@@ -49,8 +48,7 @@ const Setting malformed[] = {
 
 class MalformedSetting : public testing::TestWithParam<Setting> {};
 
-TEST_P(MalformedSetting, StopsInstanceCreation)
-{
+TEST_P(MalformedSetting, StopsInstanceCreation) {
     clear_settings();
     setenv(GetParam().variable, GetParam().value, 1);
     Client refused;
@@ -64,10 +62,10 @@ TEST_P(MalformedSetting, StopsInstanceCreation)
 
 INSTANTIATE_TEST_SUITE_P(Headset, MalformedSetting, testing::ValuesIn(malformed));
 
-TEST(Settings, EyeSizeCoversTheWholeRange)
-{
+TEST(Settings, EyeSizeCoversTheWholeRange) {
     for (const auto& [value, width, height] :
-         {std::tuple{"1x1", 1u, 1u}, std::tuple{"4096x4096", 4096u, 4096u}, std::tuple{" 320 x 200 ", 320u, 200u}}) {
+         {std::tuple{"1x1", 1u, 1u}, std::tuple{"4096x4096", 4096u, 4096u},
+          std::tuple{" 320 x 200 ", 320u, 200u}}) {
         clear_settings();
         setenv("SIMULATED_HEADSET_EYE_SIZE", value, 1);
         Client client;
@@ -84,8 +82,7 @@ TEST(Settings, EyeSizeCoversTheWholeRange)
     }
 }
 
-TEST(Settings, HeadOrientationIsNormalised)
-{
+TEST(Settings, HeadOrientationIsNormalised) {
     clear_settings();
     setenv("SIMULATED_HEADSET_HEAD_ORIENTATION", "0,0,0,2", 1);
     setenv("SIMULATED_HEADSET_HEAD_POSITION", "0.5,1.25,3", 1);

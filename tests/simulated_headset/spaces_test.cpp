@@ -19,8 +19,7 @@ enum class Head { standard, turned };
 /// VIEW, LOCAL and STAGE with the renderer's half turn about x, or without it.
 enum class Space { view, local, stage, half_turn_view, half_turn_stage };
 
-void configure(Head head)
-{
+void configure(Head head) {
     unsetenv("SIMULATED_HEADSET_CAPTURE_DIR");
     if (head == Head::turned) {
         setenv("SIMULATED_HEADSET_HEAD_POSITION", turned_position, 1);
@@ -31,15 +30,14 @@ void configure(Head head)
     }
 }
 
-XrSpace space_of(Client& client, Space space, std::vector<XrSpace>& made)
-{
+XrSpace space_of(Client& client, Space space, std::vector<XrSpace>& made) {
     switch (space) {
-    case Space::half_turn_view:
-        return client.view_space;
-    case Space::half_turn_stage:
-        return client.stage_space;
-    default:
-        break;
+        case Space::half_turn_view:
+            return client.view_space;
+        case Space::half_turn_stage:
+            return client.stage_space;
+        default:
+            break;
     }
     auto info = typed<XrReferenceSpaceCreateInfo>(XR_TYPE_REFERENCE_SPACE_CREATE_INFO);
     info.referenceSpaceType = space == Space::view    ? XR_REFERENCE_SPACE_TYPE_VIEW
@@ -53,20 +51,23 @@ XrSpace space_of(Client& client, Space space, std::vector<XrSpace>& made)
 }
 
 /// Equal poses, the quaternion up to its sign.
-testing::AssertionResult same_pose(const XrPosef& actual, const XrPosef& expected)
-{
+testing::AssertionResult same_pose(const XrPosef& actual, const XrPosef& expected) {
     const XrQuaternionf& a = actual.orientation;
     const XrQuaternionf& e = expected.orientation;
     const float sign = a.x * e.x + a.y * e.y + a.z * e.z + a.w * e.w < 0 ? -1.0f : 1.0f;
-    const float differences[] = {a.x - sign * e.x, a.y - sign * e.y, a.z - sign * e.z, a.w - sign * e.w,
+    const float differences[] = {a.x - sign * e.x,
+                                 a.y - sign * e.y,
+                                 a.z - sign * e.z,
+                                 a.w - sign * e.w,
                                  actual.position.x - expected.position.x,
                                  actual.position.y - expected.position.y,
                                  actual.position.z - expected.position.z};
     for (float d : differences) {
         if (!(std::fabs(d) <= tolerance)) {
             return testing::AssertionFailure()
-                   << "orientation (" << a.x << ", " << a.y << ", " << a.z << ", " << a.w << ") position ("
-                   << actual.position.x << ", " << actual.position.y << ", " << actual.position.z << ")";
+                   << "orientation (" << a.x << ", " << a.y << ", " << a.z << ", " << a.w
+                   << ") position (" << actual.position.x << ", " << actual.position.y << ", "
+                   << actual.position.z << ")";
         }
     }
     return testing::AssertionSuccess();
@@ -80,8 +81,7 @@ struct ViewsCase {
     XrPosef right;
 };
 
-void PrintTo(const ViewsCase& c, std::ostream* out)
-{
+void PrintTo(const ViewsCase& c, std::ostream* out) {
     *out << c.name;
 }
 
@@ -91,23 +91,37 @@ constexpr XrQuaternionf half_turn = {1, 0, 0, 0};
 
 const ViewsCase views_cases[] = {
     // What the renderer asks for every frame.
-    {"StandingHeadInTheRenderersStage", Head::standard, Space::half_turn_stage,
-     {half_turn, {-0.0315f, -1.6f, 0}}, {half_turn, {0.0315f, -1.6f, 0}}},
-    {"TurnedHeadInStage", Head::turned, Space::stage,
-     {turned, {1, 1.5f, -1.9685f}}, {turned, {1, 1.5f, -2.0315f}}},
-    {"TurnedHeadInTheRenderersStage", Head::turned, Space::half_turn_stage,
+    {"StandingHeadInTheRenderersStage",
+     Head::standard,
+     Space::half_turn_stage,
+     {half_turn, {-0.0315f, -1.6f, 0}},
+     {half_turn, {0.0315f, -1.6f, 0}}},
+    {"TurnedHeadInStage",
+     Head::turned,
+     Space::stage,
+     {turned, {1, 1.5f, -1.9685f}},
+     {turned, {1, 1.5f, -2.0315f}}},
+    {"TurnedHeadInTheRenderersStage",
+     Head::turned,
+     Space::half_turn_stage,
      {{0.6830127f, -0.1830127f, 0.6830127f, 0.1830127f}, {1, -1.5f, 1.9685f}},
      {{0.6830127f, -0.1830127f, 0.6830127f, 0.1830127f}, {1, -1.5f, 2.0315f}}},
     // LOCAL keeps the head's turn about the vertical but not its tilt.
-    {"TurnedHeadInLocal", Head::turned, Space::local,
-     {{-0.2588190f, 0, 0, 0.9659258f}, {-0.0315f, 0, 0}}, {{-0.2588190f, 0, 0, 0.9659258f}, {0.0315f, 0, 0}}},
-    {"TurnedHeadInView", Head::turned, Space::view, {identity, {-0.0315f, 0, 0}}, {identity, {0.0315f, 0, 0}}},
+    {"TurnedHeadInLocal",
+     Head::turned,
+     Space::local,
+     {{-0.2588190f, 0, 0, 0.9659258f}, {-0.0315f, 0, 0}},
+     {{-0.2588190f, 0, 0, 0.9659258f}, {0.0315f, 0, 0}}},
+    {"TurnedHeadInView",
+     Head::turned,
+     Space::view,
+     {identity, {-0.0315f, 0, 0}},
+     {identity, {0.0315f, 0, 0}}},
 };
 
 class LocateViews : public testing::TestWithParam<ViewsCase> {};
 
-TEST_P(LocateViews, PutsTheEyesBesideTheHead)
-{
+TEST_P(LocateViews, PutsTheEyesBesideTheHead) {
     const ViewsCase& c = GetParam();
     configure(c.head);
     Client client;
@@ -122,8 +136,9 @@ TEST_P(LocateViews, PutsTheEyesBesideTheHead)
     uint32_t count = 0;
     ASSERT_EQ(xrLocateViews(client.session, &info, &state, 2, &count, views.data()), XR_SUCCESS);
     ASSERT_EQ(count, 2u);
-    EXPECT_EQ(state.viewStateFlags, XR_VIEW_STATE_ORIENTATION_VALID_BIT | XR_VIEW_STATE_POSITION_VALID_BIT |
-                                        XR_VIEW_STATE_ORIENTATION_TRACKED_BIT | XR_VIEW_STATE_POSITION_TRACKED_BIT);
+    EXPECT_EQ(state.viewStateFlags,
+              XR_VIEW_STATE_ORIENTATION_VALID_BIT | XR_VIEW_STATE_POSITION_VALID_BIT |
+                  XR_VIEW_STATE_ORIENTATION_TRACKED_BIT | XR_VIEW_STATE_POSITION_TRACKED_BIT);
     EXPECT_TRUE(same_pose(views[0].pose, c.left));
     EXPECT_TRUE(same_pose(views[1].pose, c.right));
     // Each eye sees further to its own side, the two mirror images of each other.
@@ -137,7 +152,9 @@ TEST_P(LocateViews, PutsTheEyesBesideTheHead)
 }
 
 INSTANTIATE_TEST_SUITE_P(Headset, LocateViews, testing::ValuesIn(views_cases),
-                         [](const testing::TestParamInfo<ViewsCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<ViewsCase>& info) {
+                             return info.param.name;
+                         });
 
 struct SpaceCase {
     const char* name;
@@ -146,24 +163,27 @@ struct SpaceCase {
     XrPosef expected;
 };
 
-void PrintTo(const SpaceCase& c, std::ostream* out)
-{
+void PrintTo(const SpaceCase& c, std::ostream* out) {
     *out << c.name;
 }
 
 const SpaceCase space_cases[] = {
     {"ViewInStage", Space::view, Space::stage, {turned, {1, 1.5f, -2}}},
     {"LocalInStage", Space::local, Space::stage, {{0, 0.7071068f, 0, 0.7071068f}, {1, 1.5f, -2}}},
-    {"StageInLocal", Space::stage, Space::local, {{0, -0.7071068f, 0, 0.7071068f}, {-2, -1.5f, -1}}},
+    {"StageInLocal",
+     Space::stage,
+     Space::local,
+     {{0, -0.7071068f, 0, 0.7071068f}, {-2, -1.5f, -1}}},
     {"ViewInLocal", Space::view, Space::local, {{-0.2588190f, 0, 0, 0.9659258f}, {0, 0, 0}}},
-    {"RenderersViewInRenderersStage", Space::half_turn_view, Space::half_turn_stage,
+    {"RenderersViewInRenderersStage",
+     Space::half_turn_view,
+     Space::half_turn_stage,
      {{-0.1830127f, -0.6830127f, -0.1830127f, 0.6830127f}, {1, -1.5f, 2}}},
 };
 
 class LocateSpace : public testing::TestWithParam<SpaceCase> {};
 
-TEST_P(LocateSpace, FollowsTheTurnedHead)
-{
+TEST_P(LocateSpace, FollowsTheTurnedHead) {
     const SpaceCase& c = GetParam();
     configure(Head::turned);
     Client client;
@@ -173,9 +193,10 @@ TEST_P(LocateSpace, FollowsTheTurnedHead)
     const XrSpace base = space_of(client, c.base, made);
     auto location = typed<XrSpaceLocation>(XR_TYPE_SPACE_LOCATION);
     ASSERT_EQ(xrLocateSpace(located, base, 1, &location), XR_SUCCESS);
-    EXPECT_EQ(location.locationFlags,
-              XR_SPACE_LOCATION_ORIENTATION_VALID_BIT | XR_SPACE_LOCATION_POSITION_VALID_BIT |
-                  XR_SPACE_LOCATION_ORIENTATION_TRACKED_BIT | XR_SPACE_LOCATION_POSITION_TRACKED_BIT);
+    EXPECT_EQ(location.locationFlags, XR_SPACE_LOCATION_ORIENTATION_VALID_BIT |
+                                          XR_SPACE_LOCATION_POSITION_VALID_BIT |
+                                          XR_SPACE_LOCATION_ORIENTATION_TRACKED_BIT |
+                                          XR_SPACE_LOCATION_POSITION_TRACKED_BIT);
     EXPECT_TRUE(same_pose(location.pose, c.expected));
     for (XrSpace space : made) {
         EXPECT_EQ(xrDestroySpace(space), XR_SUCCESS);
@@ -183,7 +204,9 @@ TEST_P(LocateSpace, FollowsTheTurnedHead)
 }
 
 INSTANTIATE_TEST_SUITE_P(Headset, LocateSpace, testing::ValuesIn(space_cases),
-                         [](const testing::TestParamInfo<SpaceCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<SpaceCase>& info) {
+                             return info.param.name;
+                         });
 
 }  // namespace
 }  // namespace headset_test

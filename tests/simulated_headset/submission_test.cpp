@@ -24,20 +24,20 @@ struct Case {
     XrResult expected;
 };
 
-void PrintTo(const Case& c, std::ostream* out)
-{
+void PrintTo(const Case& c, std::ostream* out) {
     *out << c.name;
 }
 
-XrRect2Di& rect(Submission& s)
-{
+XrRect2Di& rect(Submission& s) {
     return s.views[1].subImage.imageRect;
 }
 
 const Case cases[] = {
-    {"AdditiveBlendMode", [](Submission& s) { s.info.environmentBlendMode = XR_ENVIRONMENT_BLEND_MODE_ADDITIVE; },
+    {"AdditiveBlendMode",
+     [](Submission& s) { s.info.environmentBlendMode = XR_ENVIRONMENT_BLEND_MODE_ADDITIVE; },
      XR_ERROR_ENVIRONMENT_BLEND_MODE_UNSUPPORTED},
-    {"UnknownBlendMode", [](Submission& s) { s.info.environmentBlendMode = XrEnvironmentBlendMode(77); },
+    {"UnknownBlendMode",
+     [](Submission& s) { s.info.environmentBlendMode = XrEnvironmentBlendMode(77); },
      XR_ERROR_VALIDATION_FAILURE},
     {"ZeroDisplayTime", [](Submission& s) { s.info.displayTime = 0; }, XR_ERROR_TIME_INVALID},
     {"SeventeenLayers",
@@ -47,11 +47,15 @@ const Case cases[] = {
          s.info.layers = s.layers.data();
      },
      XR_ERROR_LAYER_LIMIT_EXCEEDED},
-    {"MissingLayerArray", [](Submission& s) { s.info.layers = nullptr; }, XR_ERROR_VALIDATION_FAILURE},
+    {"MissingLayerArray", [](Submission& s) { s.info.layers = nullptr; },
+     XR_ERROR_VALIDATION_FAILURE},
     {"NullLayer", [](Submission& s) { s.layers[0] = nullptr; }, XR_ERROR_LAYER_INVALID},
-    {"QuadLayer", [](Submission& s) { s.layer.type = XR_TYPE_COMPOSITION_LAYER_QUAD; }, XR_ERROR_LAYER_INVALID},
-    {"UnknownLayerFlag", [](Submission& s) { s.layer.layerFlags = 0x100; }, XR_ERROR_VALIDATION_FAILURE},
-    {"UnknownSpace", [](Submission& s) { s.layer.space = reinterpret_cast<XrSpace>(uintptr_t{0xBAD}); },
+    {"QuadLayer", [](Submission& s) { s.layer.type = XR_TYPE_COMPOSITION_LAYER_QUAD; },
+     XR_ERROR_LAYER_INVALID},
+    {"UnknownLayerFlag", [](Submission& s) { s.layer.layerFlags = 0x100; },
+     XR_ERROR_VALIDATION_FAILURE},
+    {"UnknownSpace",
+     [](Submission& s) { s.layer.space = reinterpret_cast<XrSpace>(uintptr_t{0xBAD}); },
      XR_ERROR_HANDLE_INVALID},
     {"OneView", [](Submission& s) { s.layer.viewCount = 1; }, XR_ERROR_VALIDATION_FAILURE},
     {"ThreeViews",
@@ -61,16 +65,26 @@ const Case cases[] = {
          s.layer.viewCount = 3;
      },
      XR_ERROR_VALIDATION_FAILURE},
-    {"MistypedView", [](Submission& s) { s.views[1].type = XR_TYPE_VIEW; }, XR_ERROR_VALIDATION_FAILURE},
+    {"MistypedView", [](Submission& s) { s.views[1].type = XR_TYPE_VIEW; },
+     XR_ERROR_VALIDATION_FAILURE},
     {"UnknownSwapchain",
-     [](Submission& s) { s.views[1].subImage.swapchain = reinterpret_cast<XrSwapchain>(uintptr_t{0xBAD}); },
+     [](Submission& s) {
+         s.views[1].subImage.swapchain = reinterpret_cast<XrSwapchain>(uintptr_t{0xBAD});
+     },
      XR_ERROR_HANDLE_INVALID},
-    {"UnnormalisedOrientation", [](Submission& s) { s.views[0].pose.orientation = {0, 0, 0, 2}; },
+    {"UnnormalisedOrientation",
+     [](Submission& s) {
+         s.views[0].pose.orientation = {0, 0, 0, 2};
+     },
      XR_ERROR_POSE_INVALID},
-    {"NonFinitePosition", [](Submission& s) { s.views[0].pose.position.y = NAN; }, XR_ERROR_POSE_INVALID},
-    {"RectBeyondRightEdge", [](Submission& s) { rect(s).offset.x = 1; }, XR_ERROR_SWAPCHAIN_RECT_INVALID},
-    {"RectBeyondBottomEdge", [](Submission& s) { rect(s).extent.height += 1; }, XR_ERROR_SWAPCHAIN_RECT_INVALID},
-    {"NegativeOffset", [](Submission& s) { rect(s).offset.y = -1; }, XR_ERROR_SWAPCHAIN_RECT_INVALID},
+    {"NonFinitePosition", [](Submission& s) { s.views[0].pose.position.y = NAN; },
+     XR_ERROR_POSE_INVALID},
+    {"RectBeyondRightEdge", [](Submission& s) { rect(s).offset.x = 1; },
+     XR_ERROR_SWAPCHAIN_RECT_INVALID},
+    {"RectBeyondBottomEdge", [](Submission& s) { rect(s).extent.height += 1; },
+     XR_ERROR_SWAPCHAIN_RECT_INVALID},
+    {"NegativeOffset", [](Submission& s) { rect(s).offset.y = -1; },
+     XR_ERROR_SWAPCHAIN_RECT_INVALID},
     {"EmptyRect", [](Submission& s) { rect(s).extent.width = 0; }, XR_ERROR_SWAPCHAIN_RECT_INVALID},
     {"RectWhoseEndOverflows",
      [](Submission& s) {
@@ -84,8 +98,7 @@ const Case cases[] = {
 
 class Submit : public testing::TestWithParam<Case> {};
 
-TEST_P(Submit, IsRefusedAndTheFrameStaysOpen)
-{
+TEST_P(Submit, IsRefusedAndTheFrameStaysOpen) {
     setenv("SIMULATED_HEADSET_EYE_SIZE", "16x16", 1);
     setenv("SIMULATED_HEADSET_PACING", "off", 1);
     unsetenv("SIMULATED_HEADSET_CAPTURE_DIR");

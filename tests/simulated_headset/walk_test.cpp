@@ -31,8 +31,8 @@ const Expected frames[3][2] = {
     {{{0.5f, 0, 1}, 188, 0, 255}, {{0, 0.5f, 0}, 0, 188, 0}},
 };
 
-std::vector<XrSessionState> states_of(XrSession session, const std::vector<XrEventDataSessionStateChanged>& events)
-{
+std::vector<XrSessionState> states_of(XrSession session,
+                                      const std::vector<XrEventDataSessionStateChanged>& events) {
     std::vector<XrSessionState> states;
     for (const auto& event : events) {
         EXPECT_EQ(event.session, session);
@@ -42,9 +42,8 @@ std::vector<XrSessionState> states_of(XrSession session, const std::vector<XrEve
 }
 
 class Walk : public testing::TestWithParam<bool> {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         capture_ = make_folder("walk");
         setenv("SIMULATED_HEADSET_EYE_SIZE", "40x32", 1);
         setenv("SIMULATED_HEADSET_PACING", "off", 1);
@@ -54,17 +53,19 @@ protected:
     std::string capture_;
 };
 
-TEST_P(Walk, ServesTheRendererFromStartToExit)
-{
+TEST_P(Walk, ServesTheRendererFromStartToExit) {
     Client client(GetParam());
 
     uint32_t count = 0;
     ASSERT_EQ(xrEnumerateInstanceExtensionProperties(nullptr, 0, &count, nullptr), XR_SUCCESS);
-    std::vector<XrExtensionProperties> extensions(count, typed<XrExtensionProperties>(XR_TYPE_EXTENSION_PROPERTIES));
-    ASSERT_EQ(xrEnumerateInstanceExtensionProperties(nullptr, count, &count, extensions.data()), XR_SUCCESS);
-    EXPECT_TRUE(std::any_of(extensions.begin(), extensions.end(), [](const XrExtensionProperties& e) {
-        return std::strcmp(e.extensionName, XR_KHR_VULKAN_ENABLE_EXTENSION_NAME) == 0;
-    }));
+    std::vector<XrExtensionProperties> extensions(
+        count, typed<XrExtensionProperties>(XR_TYPE_EXTENSION_PROPERTIES));
+    ASSERT_EQ(xrEnumerateInstanceExtensionProperties(nullptr, count, &count, extensions.data()),
+              XR_SUCCESS);
+    EXPECT_TRUE(
+        std::any_of(extensions.begin(), extensions.end(), [](const XrExtensionProperties& e) {
+            return std::strcmp(e.extensionName, XR_KHR_VULKAN_ENABLE_EXTENSION_NAME) == 0;
+        }));
 
     client.create_instance();
     auto instance_properties = typed<XrInstanceProperties>(XR_TYPE_INSTANCE_PROPERTIES);
@@ -73,7 +74,8 @@ TEST_P(Walk, ServesTheRendererFromStartToExit)
 
     client.get_system();
     auto system_properties = typed<XrSystemProperties>(XR_TYPE_SYSTEM_PROPERTIES);
-    ASSERT_EQ(xrGetSystemProperties(client.instance, client.system, &system_properties), XR_SUCCESS);
+    ASSERT_EQ(xrGetSystemProperties(client.instance, client.system, &system_properties),
+              XR_SUCCESS);
     EXPECT_TRUE(system_properties.trackingProperties.orientationTracking);
     EXPECT_TRUE(system_properties.trackingProperties.positionTracking);
     EXPECT_GE(system_properties.graphicsProperties.maxLayerCount, 1u);
@@ -85,13 +87,16 @@ TEST_P(Walk, ServesTheRendererFromStartToExit)
     EXPECT_THAT(split_names(client.device_extensions), IsEmpty());
     EXPECT_LE(pack(client.requirements.minApiVersionSupported), pack(XR_MAKE_VERSION(1, 0, 0)));
     VkPhysicalDevice graphics_device = VK_NULL_HANDLE;
-    ASSERT_EQ(client.get_graphics_device(client.instance, client.system, client.vulkan->instance, &graphics_device),
+    ASSERT_EQ(client.get_graphics_device(client.instance, client.system, client.vulkan->instance,
+                                         &graphics_device),
               XR_SUCCESS);
     EXPECT_EQ(graphics_device, client.vulkan->physical_device);
 
-    ASSERT_EQ(xrEnumerateViewConfigurations(client.instance, client.system, 0, &count, nullptr), XR_SUCCESS);
+    ASSERT_EQ(xrEnumerateViewConfigurations(client.instance, client.system, 0, &count, nullptr),
+              XR_SUCCESS);
     std::vector<XrViewConfigurationType> configurations(count);
-    ASSERT_EQ(xrEnumerateViewConfigurations(client.instance, client.system, count, &count, configurations.data()),
+    ASSERT_EQ(xrEnumerateViewConfigurations(client.instance, client.system, count, &count,
+                                            configurations.data()),
               XR_SUCCESS);
     EXPECT_THAT(configurations, testing::Contains(XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO));
     client.read_view_configuration();
@@ -105,7 +110,8 @@ TEST_P(Walk, ServesTheRendererFromStartToExit)
     client.create_session();
     ASSERT_EQ(xrEnumerateSwapchainFormats(client.session, 0, &count, nullptr), XR_SUCCESS);
     std::vector<int64_t> formats(count);
-    ASSERT_EQ(xrEnumerateSwapchainFormats(client.session, count, &count, formats.data()), XR_SUCCESS);
+    ASSERT_EQ(xrEnumerateSwapchainFormats(client.session, count, &count, formats.data()),
+              XR_SUCCESS);
     ASSERT_FALSE(formats.empty());
     EXPECT_EQ(formats[0], VK_FORMAT_B8G8R8A8_SRGB);
 
@@ -136,8 +142,8 @@ TEST_P(Walk, ServesTheRendererFromStartToExit)
     EXPECT_FALSE(read_ppm(capture_ + "/frame-000000-layer-0-view-0.ppm"));
     for (int f = 0; f < 3; ++f) {
         for (int eye = 0; eye < 2; ++eye) {
-            const std::string path =
-                capture_ + "/frame-00000" + std::to_string(f + 1) + "-layer-0-view-" + std::to_string(eye) + ".ppm";
+            const std::string path = capture_ + "/frame-00000" + std::to_string(f + 1) +
+                                     "-layer-0-view-" + std::to_string(eye) + ".ppm";
             const std::optional<Picture> picture = read_ppm(path);
             ASSERT_TRUE(picture) << path;
             EXPECT_EQ(picture->width, eye_width);
@@ -147,13 +153,15 @@ TEST_P(Walk, ServesTheRendererFromStartToExit)
         }
     }
 
-    EXPECT_THAT(states_of(client.session, client.poll_states()),
-                ElementsAre(XR_SESSION_STATE_IDLE, XR_SESSION_STATE_READY, XR_SESSION_STATE_SYNCHRONIZED,
-                            XR_SESSION_STATE_VISIBLE, XR_SESSION_STATE_FOCUSED));
+    EXPECT_THAT(
+        states_of(client.session, client.poll_states()),
+        ElementsAre(XR_SESSION_STATE_IDLE, XR_SESSION_STATE_READY, XR_SESSION_STATE_SYNCHRONIZED,
+                    XR_SESSION_STATE_VISIBLE, XR_SESSION_STATE_FOCUSED));
 
     ASSERT_EQ(xrRequestExitSession(client.session), XR_SUCCESS);
     EXPECT_THAT(states_of(client.session, client.poll_states()),
-                ElementsAre(XR_SESSION_STATE_VISIBLE, XR_SESSION_STATE_SYNCHRONIZED, XR_SESSION_STATE_STOPPING));
+                ElementsAre(XR_SESSION_STATE_VISIBLE, XR_SESSION_STATE_SYNCHRONIZED,
+                            XR_SESSION_STATE_STOPPING));
     EXPECT_FALSE(client.run_frame({}).shouldRender);
     ASSERT_EQ(xrEndSession(client.session), XR_SUCCESS);
     EXPECT_THAT(states_of(client.session, client.poll_states()),
