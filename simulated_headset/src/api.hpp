@@ -6,9 +6,11 @@
 // xrGetInstanceProcAddr hands them out by name.
 namespace simulated_headset::api {
 
-// instance.cpp
+// loader_interface.cpp
 XrResult XRAPI_CALL get_instance_proc_addr(XrInstance instance, const char* name,
                                            PFN_xrVoidFunction* function);
+
+// instance.cpp
 XrResult XRAPI_CALL enumerate_instance_extension_properties(const char* layer, uint32_t capacity,
                                                             uint32_t* count,
                                                             XrExtensionProperties* properties);
