@@ -1,0 +1,138 @@
+#pragma once
+
+// Primary command buffers. The builder records commands and inserts the pipeline barriers that
+// they need (see barrier.hpp): images leave their resting layout at first use and return to it
+// when the buffer is built; buffer writes are made visible to later reads. A built command buffer
+// holds a handle to every resource it uses, and the submission that runs it keeps it until its
+// fence has signalled.
+
+#include <vulkan/vulkan.h>
+
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <span>
+#include <tuple>
+#include <unordered_map>
+#include <vector>
+
+#include "brisolet/vk/barrier.hpp"
+#include "brisolet/vk/buffer.hpp"
+#include "brisolet/vk/descriptor_set.hpp"
+#include "brisolet/vk/device.hpp"
+#include "brisolet/vk/error.hpp"
+#include "brisolet/vk/framebuffer.hpp"
+#include "brisolet/vk/graphics_pipeline.hpp"
+#include "brisolet/vk/image.hpp"
+
+namespace brisolet::vk {
+
+/// A recorded primary command buffer, ready to be submitted once.
+class CommandBuffer {
+public:
+    CommandBuffer(CommandBuffer&&) noexcept;
+    CommandBuffer& operator=(CommandBuffer&&) noexcept;
+    CommandBuffer(const CommandBuffer&) = delete;
+    CommandBuffer& operator=(const CommandBuffer&) = delete;
+    ~CommandBuffer();
+
+    VkCommandBuffer handle() const { return handle_; }
+    uint32_t queue_family() const { return family_; }
+    /// Called when the buffer is submitted: every image it used is from then on in its resting
+    /// layout with defined contents.
+    void mark_images_resting() const;
+
+private:
+    friend class CommandBufferBuilder;
+    CommandBuffer() = default;
+
+    std::shared_ptr<Device> device_;
+    VkCommandPool pool_ = VK_NULL_HANDLE;
+    VkCommandBuffer handle_ = VK_NULL_HANDLE;
+    uint32_t family_ = 0;
+    std::vector<std::shared_ptr<const void>> keep_alive_;
+    std::vector<std::tuple<std::shared_ptr<Image>, uint32_t, uint32_t>> resting_after_;
+};
+
+/// Records one primary, one-time-submit command buffer for a queue family.
+class CommandBufferBuilder {
+public:
+    static Result<CommandBufferBuilder> primary(std::shared_ptr<Device> device, uint32_t queue_family);
+    CommandBufferBuilder(CommandBufferBuilder&&) noexcept = default;
+    CommandBufferBuilder& operator=(CommandBufferBuilder&&) noexcept = default;
+    ~CommandBufferBuilder() = default;
+
+    const std::shared_ptr<Device>& device() const { return buffer_.device_; }
+    uint32_t queue_family() const { return buffer_.family_; }
+
+    // Transfers (outside a render pass). Each checks usages, ranges and formats first and
+    // records nothing when it refuses.
+
+    /// Copies all of `src` to the start of `dst`, which must be at least as large.
+    Result<void> copy_buffer(const BufferSlice& src, const BufferSlice& dst);
+    /// Writes `bytes` into `dst` inline (at most 65536 bytes; offset and size multiples of 4).
+    Result<void> update_buffer(const BufferSlice& dst, std::span<const std::byte> bytes);
+    /// Copies tightly packed texels into the first mip level of `dst` (all its layers, full extent).
+    Result<void> copy_buffer_to_image(const BufferSlice& src, const std::shared_ptr<ImageView>& dst);
+    /// Copies the first mip level of `src` (full extent, all its layers) into `dst`, tightly packed.
+    Result<void> copy_image_to_buffer(const std::shared_ptr<ImageView>& src, const BufferSlice& dst);
+    /// Blits the region from the origin to `src_end` of `src`'s first level into the region from the
+    /// origin to `dst_end` of `dst`'s first level (first layer of each).
+    Result<void> blit_image(const std::shared_ptr<ImageView>& src, VkOffset3D src_end,
+                            const std::shared_ptr<ImageView>& dst, VkOffset3D dst_end, VkFilter filter);
+
+    // Drawing.
+    Result<void> begin_render_pass(const std::shared_ptr<Framebuffer>& framebuffer,
+                                   std::span<const VkClearValue> clear_values);
+    Result<void> next_subpass();
+    Result<void> end_render_pass();
+    void bind_pipeline(const std::shared_ptr<GraphicsPipeline>& pipeline);
+    void set_viewport(const VkViewport& viewport);
+    void bind_descriptor_sets(const std::shared_ptr<PipelineLayout>& layout, uint32_t first_set,
+                              std::span<const std::shared_ptr<DescriptorSet>> sets);
+    void push_constants(const std::shared_ptr<PipelineLayout>& layout, VkShaderStageFlags stages, uint32_t offset,
+                        std::span<const std::byte> bytes);
+    Result<void> bind_vertex_buffers(uint32_t first_binding, std::span<const BufferSlice> buffers);
+    Result<void> bind_index_buffer(const BufferSlice& buffer, VkIndexType type);
+    Result<void> draw(uint32_t vertex_count, uint32_t instance_count, uint32_t first_vertex, uint32_t first_instance);
+    Result<void> draw_indexed(uint32_t index_count, uint32_t instance_count, uint32_t first_index,
+                              int32_t vertex_offset, uint32_t first_instance);
+
+    /// Returns every image to its resting layout and ends recording.
+    Result<CommandBuffer> build() &&;
+
+private:
+    CommandBufferBuilder() = default;
+
+    struct ImageState {
+        std::shared_ptr<Image> image;
+        VkImageLayout layout = VK_IMAGE_LAYOUT_UNDEFINED;
+        Access access;
+    };
+    struct BufferState {
+        Access write;
+        /// Stages that have read the buffer since its last write (or were made to see it).
+        Access read;
+    };
+    using SubresourceKey = std::tuple<VkImage, uint32_t, uint32_t>;
+
+    void keep(std::shared_ptr<const void> resource) { buffer_.keep_alive_.push_back(std::move(resource)); }
+    /// Brings the subresources of `view` (its levels from `base_level` on, `level_count` of them)
+    /// into `layout` for `access`, adding the barriers to `batch`.
+    void use_image(BarrierBatch& batch, const std::shared_ptr<Image>& image, const VkImageSubresourceRange& range,
+                   VkImageLayout layout, Access access);
+    void use_buffer(BarrierBatch& batch, const std::shared_ptr<Buffer>& buffer, Access access);
+    Result<void> outside_render_pass(const char* operation) const;
+
+    CommandBuffer buffer_;
+    std::map<SubresourceKey, ImageState> images_;
+    std::unordered_map<VkBuffer, BufferState> buffers_;
+    std::shared_ptr<Framebuffer> framebuffer_;  // the render pass in progress
+    uint32_t subpass_ = 0;
+    bool pipeline_bound_ = false;
+};
+
+/// Bytes per texel of the colour and depth formats the renderer uses; 0 for others.
+uint32_t texel_size(VkFormat format);
+
+}  // namespace brisolet::vk

@@ -1,0 +1,159 @@
+#include "brisolet/vk/image.hpp"
+#include "brisolet/vk/structure.hpp"
+
+#include <algorithm>
+
+namespace brisolet::vk {
+
+VkImageLayout infer_resting_layout(VkImageUsageFlags usage) {
+    if (usage & (VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_INPUT_ATTACHMENT_BIT)) {
+        return VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+    }
+    if (usage & VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT) {
+        return VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
+    }
+    if (usage & VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT) {
+        return VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+    }
+    if (usage & VK_IMAGE_USAGE_TRANSFER_SRC_BIT) {
+        return VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+    }
+    if (usage & VK_IMAGE_USAGE_TRANSFER_DST_BIT) {
+        return VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+    }
+    return VK_IMAGE_LAYOUT_GENERAL;
+}
+
+VkImageAspectFlags aspect_of(VkFormat format) {
+    switch (format) {
+        case VK_FORMAT_D16_UNORM:
+        case VK_FORMAT_X8_D24_UNORM_PACK32:
+        case VK_FORMAT_D32_SFLOAT:
+            return VK_IMAGE_ASPECT_DEPTH_BIT;
+        case VK_FORMAT_S8_UINT:
+            return VK_IMAGE_ASPECT_STENCIL_BIT;
+        case VK_FORMAT_D16_UNORM_S8_UINT:
+        case VK_FORMAT_D24_UNORM_S8_UINT:
+        case VK_FORMAT_D32_SFLOAT_S8_UINT:
+            return VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT;
+        default:
+            return VK_IMAGE_ASPECT_COLOR_BIT;
+    }
+}
+
+Image::Image(std::shared_ptr<Device> device, VkImage handle, const ImageCreateInfo& info,
+             std::optional<Allocation> memory)
+    : device_(std::move(device)),
+      handle_(handle),
+      info_(info),
+      resting_layout_(info.resting_layout.value_or(infer_resting_layout(info.usage))),
+      memory_(memory),
+      resting_(static_cast<std::size_t>(info.mip_levels) * info.array_layers, false) {}
+
+Result<std::shared_ptr<Image>> Image::create(std::shared_ptr<Device> device, const ImageCreateInfo& info) {
+    std::vector<uint32_t> families = info.queue_families;
+    std::sort(families.begin(), families.end());
+    families.erase(std::unique(families.begin(), families.end()), families.end());
+
+    auto create = structure<VkImageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO);
+    create.imageType = info.type;
+    create.format = info.format;
+    create.extent = info.extent;
+    create.mipLevels = info.mip_levels;
+    create.arrayLayers = info.array_layers;
+    create.samples = info.samples;
+    create.tiling = VK_IMAGE_TILING_OPTIMAL;
+    create.usage = info.usage;
+    create.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    if (families.size() >= 2) {
+        create.sharingMode = VK_SHARING_MODE_CONCURRENT;
+        create.queueFamilyIndexCount = static_cast<uint32_t>(families.size());
+        create.pQueueFamilyIndices = families.data();
+    } else {
+        create.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    }
+    VkImage handle = VK_NULL_HANDLE;
+    if (auto r = check(vkCreateImage(device->handle(), &create, nullptr, &handle), "vkCreateImage"); !r) {
+        return r.take_error();
+    }
+    AllocationRequest request;
+    request.use = MemoryUse::DeviceOnly;
+    request.tiling = ResourceTiling::Optimal;
+    if (device->properties().apiVersion >= VK_API_VERSION_1_1) {
+        auto dedicated = structure<VkMemoryDedicatedRequirements>(VK_STRUCTURE_TYPE_MEMORY_DEDICATED_REQUIREMENTS);
+        auto requirements = structure<VkMemoryRequirements2>(VK_STRUCTURE_TYPE_MEMORY_REQUIREMENTS_2, &dedicated);
+        auto query = structure<VkImageMemoryRequirementsInfo2>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_REQUIREMENTS_INFO_2);
+        query.image = handle;
+        vkGetImageMemoryRequirements2(device->handle(), &query, &requirements);
+        request.requirements = requirements.memoryRequirements;
+        request.dedicated = dedicated.prefersDedicatedAllocation || dedicated.requiresDedicatedAllocation;
+    } else {
+        vkGetImageMemoryRequirements(device->handle(), handle, &request.requirements);
+    }
+    request.dedicated_image = handle;
+    auto allocation = device->allocator().allocate(request);
+    if (!allocation) {
+        vkDestroyImage(device->handle(), handle, nullptr);
+        return allocation.take_error();
+    }
+    if (auto r = check(vkBindImageMemory(device->handle(), handle, allocation->memory, allocation->offset),
+                       "vkBindImageMemory");
+        !r) {
+        device->allocator().free(*allocation);
+        vkDestroyImage(device->handle(), handle, nullptr);
+        return r.take_error();
+    }
+    return std::shared_ptr<Image>(new Image(std::move(device), handle, info, *allocation));
+}
+
+std::shared_ptr<Image> Image::from_raw(std::shared_ptr<Device> device, VkImage handle, const ImageCreateInfo& info) {
+    return std::shared_ptr<Image>(new Image(std::move(device), handle, info, std::nullopt));
+}
+
+Image::~Image() {
+    if (memory_) {
+        vkDestroyImage(device_->handle(), handle_, nullptr);
+        device_->allocator().free(*memory_);
+    }
+}
+
+VkExtent3D Image::level_extent(uint32_t level) const {
+    return {std::max(1u, info_.extent.width >> level), std::max(1u, info_.extent.height >> level),
+            std::max(1u, info_.extent.depth >> level)};
+}
+
+bool Image::in_resting_layout(uint32_t level, uint32_t layer) const {
+    std::lock_guard lock(mutex_);
+    return resting_[static_cast<std::size_t>(level) * info_.array_layers + layer];
+}
+
+void Image::mark_in_resting_layout(uint32_t level, uint32_t layer) {
+    std::lock_guard lock(mutex_);
+    resting_[static_cast<std::size_t>(level) * info_.array_layers + layer] = true;
+}
+
+Result<std::shared_ptr<ImageView>> ImageView::create(std::shared_ptr<Image> image, const ImageViewCreateInfo& info) {
+    const VkImageSubresourceRange range = info.range.value_or(image->whole_range());
+    if (range.baseMipLevel + range.levelCount > image->mip_levels() ||
+        range.baseArrayLayer + range.layerCount > image->array_layers()) {
+        return refuse("create_image_view", "the range lies outside the image");
+    }
+    auto create = structure<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
+    create.image = image->handle();
+    create.viewType = info.type;
+    create.format = info.format.value_or(image->format());
+    create.components = {VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY,
+                         VK_COMPONENT_SWIZZLE_IDENTITY};
+    create.subresourceRange = range;
+    VkImageView handle = VK_NULL_HANDLE;
+    if (auto r = check(vkCreateImageView(image->device()->handle(), &create, nullptr, &handle), "vkCreateImageView");
+        !r) {
+        return r.take_error();
+    }
+    const VkFormat format = create.format;
+    return std::shared_ptr<ImageView>(new ImageView(std::move(image), handle, range, format));
+}
+
+ImageView::~ImageView() { vkDestroyImageView(image_->device()->handle(), handle_, nullptr); }
+
+}  // namespace brisolet::vk
