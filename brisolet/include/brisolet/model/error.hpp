@@ -1,0 +1,62 @@
+#pragma once
+
+// The renderer's error value for model import and drawing: the underlying error (the Vulkan
+// layer's, the glTF reader's, or one of the renderer's own) with a backtrace captured where it
+// was wrapped.
+
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "brisolet/result.hpp"
+#include "brisolet/vk/error.hpp"
+
+namespace brisolet::model::error {
+
+class Error {
+public:
+    /// Wraps a Vulkan layer error; the kind is "brisolet::vk::Error".
+    static Error wrap(vk::Error cause);
+    /// Wraps an error of another kind, given by its kind name and display text.
+    static Error other(std::string kind, std::string message);
+
+    /// The kind of the underlying error, e.g. "brisolet::vk::Error".
+    const std::string& kind() const { return kind_; }
+    /// The underlying error's display text.
+    const std::string& message() const { return message_; }
+    /// The Vulkan layer error, when that is the cause.
+    const vk::Error* vulkan() const { return std::get_if<vk::Error>(&cause_); }
+    /// "<kind>: <message>".
+    std::string to_string() const;
+    /// One line per frame of the backtrace, innermost first.
+    std::vector<std::string> backtrace() const;
+
+private:
+    Error(std::string kind, std::string message, std::variant<std::monostate, vk::Error> cause);
+
+    std::string kind_;
+    std::string message_;
+    std::variant<std::monostate, vk::Error> cause_;
+    std::vector<void*> frames_;
+};
+
+/// Stops the program with the error's text followed by its backtrace.
+[[noreturn]] void stop_with(const Error& error);
+
+template <typename T>
+using Result = brisolet::Result<T, Error>;
+
+/// Turns a Vulkan layer result into a renderer result, capturing the backtrace here.
+template <typename T>
+Result<T> wrap(vk::Result<T>&& result) {
+    if (!result) {
+        return Error::wrap(result.take_error());
+    }
+    if constexpr (std::is_void_v<T>) {
+        return {};
+    } else {
+        return std::move(result).value();
+    }
+}
+
+}  // namespace brisolet::model::error
