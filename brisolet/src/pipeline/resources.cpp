@@ -165,15 +165,17 @@ void GltfPipelineLayoutDependentResources::reconstruct_descriptor_sets(const Sha
 
 void GltfPipelineLayoutDependentResources::fill_composite_sets(const SharedGltfGraphicsPipelineResources& shared,
                                                                std::size_t slot_count) {
-    if (!descriptor_sets_blend_composite) {
-        descriptor_sets_blend_composite.emplace(slot_count);
-    }
     if (!has_composite_set_layout()) {
         return;
     }
-    for (std::size_t slot = 0; slot < descriptor_sets_blend_composite->size(); ++slot) {
+    for (std::size_t slot = 0; slot < slot_count; ++slot) {
         if (const auto images = shared.size_dependent_images(slot)) {
-            (*descriptor_sets_blend_composite)[slot] = build_composite_set(layout, *images);
+            if (!descriptor_sets_blend_composite) {
+                descriptor_sets_blend_composite.emplace(slot_count);
+            }
+            if (slot < descriptor_sets_blend_composite->size()) {
+                (*descriptor_sets_blend_composite)[slot] = build_composite_set(layout, *images);
+            }
         }
     }
 }

@@ -42,7 +42,7 @@ Result<BufferSlice> UniformBufferPool::next(std::span<const std::byte> bytes) {
         chunk = chunks_[chunk_index];
         ++in_use_;
     }
-    auto lease = std::make_shared<Lease>(Lease{shared_from_this(), chunk, chunk_index, slot});
+    auto lease = std::shared_ptr<Lease>(new Lease{shared_from_this(), chunk, chunk_index, slot});
     const VkDeviceSize offset = stride_ * slot;
     if (auto r = chunk->write(offset, bytes); !r) {
         return r.take_error();

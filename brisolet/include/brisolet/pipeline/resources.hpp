@@ -101,9 +101,9 @@ struct GltfPipelineLayoutDependentResources {
     /// slot's framebuffers were rebuilt).
     void reconstruct_descriptor_sets(const SharedGltfGraphicsPipelineResources& shared, std::size_t slot_count,
                                      std::size_t slot);
-    /// Creates the composite list if absent and, for a layout with set 4, builds the composite set
-    /// of every slot whose size-dependent images exist. Serves records made after some slots'
-    /// framebuffers already existed.
+    /// For a layout with set 4: builds the composite set of every slot whose size-dependent images
+    /// exist (creating the list when needed). Serves records made after some slots' framebuffers
+    /// already existed, which no rebuild would otherwise reach.
     void fill_composite_sets(const SharedGltfGraphicsPipelineResources& shared, std::size_t slot_count);
     /// The composite set of `slot`, or null.
     std::shared_ptr<vk::DescriptorSet> composite_set(std::size_t slot) const;
