@@ -85,7 +85,7 @@ CommandBuffer::CommandBuffer(CommandBuffer&& other) noexcept { *this = std::move
 
 CommandBuffer& CommandBuffer::operator=(CommandBuffer&& other) noexcept {
     if (this != &other) {
-        this->~CommandBuffer();
+        release();
         device_ = std::move(other.device_);
         pool_ = std::exchange(other.pool_, VK_NULL_HANDLE);
         handle_ = std::exchange(other.handle_, VK_NULL_HANDLE);
@@ -96,11 +96,14 @@ CommandBuffer& CommandBuffer::operator=(CommandBuffer&& other) noexcept {
     return *this;
 }
 
-CommandBuffer::~CommandBuffer() {
+CommandBuffer::~CommandBuffer() { release(); }
+
+void CommandBuffer::release() {
     if (pool_ != VK_NULL_HANDLE) {
         // Resetting the pool frees the buffer; only one buffer is ever allocated from a pool.
         device_->recycle_command_pool(family_, pool_);
         pool_ = VK_NULL_HANDLE;
+        handle_ = VK_NULL_HANDLE;
     }
     keep_alive_.clear();
     resting_after_.clear();

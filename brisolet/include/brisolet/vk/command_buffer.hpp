@@ -45,6 +45,8 @@ public:
 private:
     friend class CommandBufferBuilder;
     CommandBuffer() = default;
+    /// Hands the pool back (freeing the buffer) and drops the resources it kept.
+    void release();
 
     std::shared_ptr<Device> device_;
     VkCommandPool pool_ = VK_NULL_HANDLE;
