@@ -14,6 +14,7 @@ namespace {
 template <typename T>
 std::string one_argument(std::string_view method, T argument) {
     std::string text = "[";
+    text.reserve(256);
     std::string error;
     if (!codec::detail::write(text, codec::shape_of<T>, &argument, error)) {
         fatal::stop("Could not serialize client-provided arguments of the method '" +

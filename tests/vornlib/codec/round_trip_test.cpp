@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -142,6 +143,65 @@ TEST_F(RoundTrip, FloatsComeBackBitForBit) {
     EXPECT_TRUE(std::isnan(round_trip(std::numeric_limits<float>::quiet_NaN())));
     EXPECT_TRUE(std::isnan(round_trip(-std::numeric_limits<double>::quiet_NaN())));
     EXPECT_FALSE(std::signbit(round_trip(-0.0f)));
+}
+
+/// The significant digits of `text` (a number without exponent or with one), without leading or
+/// trailing zeros.
+std::string significant_digits(std::string_view text) {
+    std::string digits;
+    for (char c : text.substr(0, text.find('e'))) {
+        if (c >= '0' && c <= '9' && !(digits.empty() && c == '0')) {
+            digits += c;
+        }
+    }
+    while (!digits.empty() && digits.back() == '0') {
+        digits.pop_back();
+    }
+    return digits;
+}
+
+template <typename F>
+void check_shortest(F value) {
+    const std::string written = *to_string(value);
+    F back = 0;
+    std::from_chars(written.data(), written.data() + written.size(), back);
+    ASSERT_EQ(back, value) << written;
+    char shortest[64];
+    const auto end = std::to_chars(shortest, shortest + sizeof shortest, value, std::chars_format::scientific).ptr;
+    ASSERT_EQ(significant_digits(written), significant_digits(std::string_view(shortest, end - shortest)))
+        << written;
+}
+
+TEST_F(RoundTrip, ShortDecimalsAreWrittenWithTheShortestDigits) {
+    static constexpr double powers[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6, 1e7};
+    for (int i = 0; i < rounds; ++i) {
+        const auto n = static_cast<double>(random() % 10'000'000) * (random() % 2 ? 1 : -1);
+        const double power = powers[random() % std::size(powers)];
+        check_shortest(n / power);
+        check_shortest(static_cast<float>(n) / static_cast<float>(power));
+        check_shortest(static_cast<double>(static_cast<float>(n / power)));
+    }
+}
+
+TEST_F(RoundTrip, DecimalsReadAsTheNearestDouble) {
+    // Short decimals take a quicker path than long ones; both must give the nearest double.
+    for (int i = 0; i < rounds; ++i) {
+        std::string digits(1 + random() % 18, '0');
+        for (char& d : digits) {
+            d = static_cast<char>('0' + random() % 10);
+        }
+        const std::size_t point = random() % (digits.size() + 1);
+        if (point > 1 && digits[0] == '0') {
+            digits[0] = '1';  // no leading zeros before the point
+        }
+        digits.insert(point, ".");
+        const std::string text = digits + "e" + std::to_string(static_cast<int>(random() % 61) - 30);
+        double expected = 0;
+        std::from_chars(text.data(), text.data() + text.size(), expected);
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(*from_str<double>(text)),
+                  std::bit_cast<std::uint64_t>(expected))
+            << text;
+    }
 }
 
 TEST_F(RoundTrip, IntegersComeBackThroughADouble) {

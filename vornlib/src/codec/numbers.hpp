@@ -8,8 +8,18 @@
 
 namespace vornlib::codec::numbers {
 
+/// Room for any number text below: the longest is the smallest 64-bit subnormal, positionally.
+inline constexpr std::size_t max_number_text = 400;
+
 /// The shortest decimal that reads back to `value` in its own precision, in positional notation:
-/// `Infinity`, `-Infinity`, `NaN`, and `0` for negative zero.
+/// `Infinity`, `-Infinity`, `NaN`, and `0` for negative zero. Writes to `buffer` (at least
+/// `max_number_text` bytes) and returns the end of the text.
+char* format_float(char* buffer, double value);
+char* format_float(char* buffer, float value);
+char* format_integer(char* buffer, std::int64_t value);
+char* format_integer(char* buffer, std::uint64_t value);
+
+/// The same, appended to a string.
 void append_float(std::string& out, double value);
 void append_float(std::string& out, float value);
 /// The same for a 64-bit value, with infinities as `inf` and `-inf` (how error texts show them).

@@ -135,7 +135,17 @@ private:
 
     std::uint32_t offset(const char* p) const { return static_cast<std::uint32_t>(p - begin_); }
 
-    void skip_space();
+    // Compact texts have no white space at all: decide that inline, walk it out of line.
+    void skip_space() {
+        if (p_ != end_) {
+            const auto c = static_cast<unsigned char>(*p_);
+            if (c > ' ' && c != '/' && c < 0x80) {
+                return;
+            }
+            skip_space_and_comments();
+        }
+    }
+    void skip_space_and_comments();
     bool value();
     bool container(bool is_object);
     bool key();
@@ -155,7 +165,7 @@ private:
     int depth_ = 0;
 };
 
-void Parser::skip_space() {
+void Parser::skip_space_and_comments() {
     while (p_ != end_) {
         const auto c = static_cast<unsigned char>(*p_);
         if (c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\v' || c == '\f') {

@@ -14,6 +14,11 @@ namespace {
 
 constexpr std::string_view hex_prefix_message = "error parsing hex prefix";
 
+// Names are short and mostly differ in length or first letter; settle those without a call.
+inline bool same_name(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && (a.empty() || (a[0] == b[0] && a == b));
+}
+
 std::string tuple_expectation(std::size_t count) {
     return "a tuple of size " + std::to_string(count);
 }
@@ -161,6 +166,7 @@ bool Reader::read_character(void* object, std::uint32_t index) {
 bool Reader::read_object_fields(const Field* fields, std::size_t count, void* object,
                                 std::uint32_t index) {
     std::uint64_t seen = 0;
+    std::size_t next = 0;
     const std::uint32_t end = tape_.nodes[index].offset_or_end;
     for (std::uint32_t key = index + 1; key < end;) {
         const std::uint32_t value = key + 1;
@@ -168,9 +174,14 @@ bool Reader::read_object_fields(const Field* fields, std::size_t count, void* ob
         if (!string_at(key, name)) {
             return false;
         }
-        std::size_t f = 0;
-        while (f < count && fields[f].name != name) {
-            ++f;
+        // Keys usually come in declaration order: look first at the field after the last one.
+        std::size_t f = count;
+        for (std::size_t tried = 0; tried < count; ++tried) {
+            const std::size_t candidate = next + tried < count ? next + tried : next + tried - count;
+            if (same_name(fields[candidate].name, name)) {
+                f = candidate;
+                break;
+            }
         }
         if (f == count) {
             if (!walk(value)) {
@@ -181,6 +192,7 @@ bool Reader::read_object_fields(const Field* fields, std::size_t count, void* ob
                 return fail("duplicate field `" + std::string(fields[f].name) + "`");
             }
             seen |= std::uint64_t{1} << f;
+            next = f + 1 < count ? f + 1 : 0;
             if (!read(*fields[f].shape, fields[f].address(object), value)) {
                 return false;
             }
@@ -254,7 +266,7 @@ bool Reader::read_enumeration(const Shape& shape, void* object, std::uint32_t in
         return fail("expected a string or an object");
     }
     std::size_t v = 0;
-    while (v < shape.variant_count && shape.variants[v].name != tag) {
+    while (v < shape.variant_count && !same_name(shape.variants[v].name, tag)) {
         ++v;
     }
     if (v == shape.variant_count) {

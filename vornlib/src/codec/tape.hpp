@@ -43,12 +43,12 @@ struct Tape {
 
     /// The decoded text of a string node (check `bad_escape` first).
     std::string_view string(const Node& node) const {
-        const std::string_view source = (node.flags & Node::decoded) ? std::string_view(arena) : text;
-        return source.substr(node.offset_or_end, node.length_or_count);
+        const char* source = (node.flags & Node::decoded) ? arena.data() : text.data();
+        return std::string_view(source + node.offset_or_end, node.length_or_count);
     }
     /// The token of a number node.
     std::string_view token(const Node& node) const {
-        return text.substr(node.offset_or_end, node.length_or_count);
+        return std::string_view(text.data() + node.offset_or_end, node.length_or_count);
     }
     /// Index of the node after `index` and everything inside it.
     std::uint32_t next(std::uint32_t index) const {

@@ -10,17 +10,21 @@ std::size_t find_invalid_utf8(std::string_view text) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t size = text.size();
     std::size_t i = 0;
+    auto ascii16 = [&](std::size_t at) {
+        std::uint64_t a;
+        std::uint64_t b;
+        std::memcpy(&a, bytes + at, 8);
+        std::memcpy(&b, bytes + at + 8, 8);
+        return ((a | b) & 0x8080808080808080ULL) == 0;
+    };
     while (i < size) {
-        // Protocol texts are nearly all ASCII: skip it sixteen bytes at a time.
-        while (i + 16 <= size) {
-            std::uint64_t a;
-            std::uint64_t b;
-            std::memcpy(&a, bytes + i, 8);
-            std::memcpy(&b, bytes + i + 8, 8);
-            if (((a | b) & 0x8080808080808080ULL) != 0) {
-                break;
-            }
+        // Protocol texts are nearly all ASCII: skip it sixteen bytes at a time, the last sixteen
+        // of the text in one overlapping step.
+        while (i + 16 <= size && ascii16(i)) {
             i += 16;
+        }
+        if (i + 16 > size && size >= 16 && ascii16(size - 16)) {
+            break;
         }
         if (i >= size) {
             break;

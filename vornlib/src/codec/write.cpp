@@ -1,5 +1,7 @@
 // The writer: one value, by its shape, as compact JSON5 in one growing buffer.
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -11,6 +13,47 @@
 namespace vornlib::codec {
 
 namespace {
+
+// Appends to a string through a cursor: the string is grown ahead in large steps and trimmed to
+// the text at the end, so that a character costs a store and a compare.
+class Output {
+public:
+    explicit Output(std::string& text) : text_(text) {
+        const std::size_t used = text.size();
+        text_.resize(std::max<std::size_t>(text_.capacity(), 128));  // whatever room there already is
+        cursor_ = text_.data() + used;
+        end_ = text_.data() + text_.size();
+    }
+    ~Output() { text_.resize(static_cast<std::size_t>(cursor_ - text_.data())); }
+
+    [[gnu::always_inline]] void push_back(char c) {
+        if (cursor_ == end_) {
+            grow(1);
+        }
+        *cursor_++ = c;
+    }
+    [[gnu::always_inline]] void append(const char* first, const char* last) {
+        const auto size = static_cast<std::size_t>(last - first);
+        if (static_cast<std::size_t>(end_ - cursor_) < size) {
+            grow(size);
+        }
+        std::memcpy(cursor_, first, size);
+        cursor_ += size;
+    }
+    void append(std::string_view piece) { append(piece.data(), piece.data() + piece.size()); }
+
+private:
+    [[gnu::noinline]] void grow(std::size_t at_least) {
+        const auto used = static_cast<std::size_t>(cursor_ - text_.data());
+        text_.resize(std::max(text_.size() * 2, used + std::max<std::size_t>(at_least, 128)));
+        cursor_ = text_.data() + used;
+        end_ = text_.data() + text_.size();
+    }
+
+    std::string& text_;
+    char* cursor_;
+    char* end_;
+};
 
 class Writer {
 public:
@@ -28,9 +71,24 @@ private:
     bool write_elements(const Shape& element, const char* first, std::size_t count,
                         std::size_t stride);
 
-    std::string& out_;
+    Output out_;
     std::string& error_;
 };
+
+// What the writer does with each byte of a string: copy it, escape it, or check it as the start of
+// a character beyond ASCII.
+enum : std::uint8_t { copy_byte, escape_byte, multibyte };
+constexpr std::array<std::uint8_t, 256> string_bytes = [] {
+    std::array<std::uint8_t, 256> table{};
+    table['"'] = escape_byte;
+    table['\\'] = escape_byte;
+    table['\n'] = escape_byte;
+    table['\r'] = escape_byte;
+    for (int c = 0x80; c < 0x100; ++c) {
+        table[static_cast<std::size_t>(c)] = multibyte;
+    }
+    return table;
+}();
 
 bool Writer::write_string(std::string_view text) {
     out_.push_back('"');
@@ -39,18 +97,16 @@ bool Writer::write_string(std::string_view text) {
     const char* run = p;  // characters copied as they are
     while (p < end) {
         const auto c = static_cast<unsigned char>(*p);
-        if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+        const std::uint8_t kind = string_bytes[c];
+        if (kind == copy_byte) {
             ++p;
             continue;
         }
-        if (c < 0x80) {
-            if (c == '"' || c == '\\' || c == '\n' || c == '\r') {
-                out_.append(run, p);
-                out_.push_back('\\');
-                out_.push_back(c == '\n' ? 'n' : c == '\r' ? 'r' : static_cast<char>(c));
-                run = p + 1;
-            }
-            ++p;
+        if (kind == escape_byte) {
+            out_.append(run, p);
+            const char escaped[2] = {'\\', c == '\n' ? 'n' : c == '\r' ? 'r' : static_cast<char>(c)};
+            out_.append(escaped, escaped + 2);
+            run = ++p;
             continue;
         }
         const std::size_t length = unicode::sequence_length(c);
@@ -183,20 +239,20 @@ bool Writer::write(const Shape& shape, const void* object) {
         case Kind::boolean:
             out_.append(*static_cast<const bool*>(object) ? "true" : "false");
             return true;
-        case Kind::integer:
-            if (shape.is_signed) {
-                numbers::append_integer(out_, numbers::load_signed(object, shape.bits));
-            } else {
-                numbers::append_integer(out_, numbers::load_unsigned(object, shape.bits));
-            }
+        case Kind::integer: {
+            char buffer[24];
+            out_.append(buffer, shape.is_signed
+                                    ? numbers::format_integer(buffer, numbers::load_signed(object, shape.bits))
+                                    : numbers::format_integer(buffer, numbers::load_unsigned(object, shape.bits)));
             return true;
-        case Kind::floating:
-            if (shape.bits == 32) {
-                numbers::append_float(out_, *static_cast<const float*>(object));
-            } else {
-                numbers::append_float(out_, *static_cast<const double*>(object));
-            }
+        }
+        case Kind::floating: {
+            char buffer[numbers::max_number_text];
+            out_.append(buffer, shape.bits == 32
+                                    ? numbers::format_float(buffer, *static_cast<const float*>(object))
+                                    : numbers::format_float(buffer, *static_cast<const double*>(object)));
             return true;
+        }
         case Kind::string:
             return write_string(*static_cast<const std::string*>(object));
         case Kind::character: {
