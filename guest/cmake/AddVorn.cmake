@@ -1,0 +1,98 @@
+# Building Vorn modules from source.
+#
+#   add_vorn(<name> SOURCES <file>... [ALLOCATOR <export>] [NO_BINDINGS] [NO_TOOLKIT])
+#
+# Builds <name>.wasm in the current binary folder, from C and C++ (clang-14, wasm32-wasi reactor
+# modules with the multi-value ABI, linked with the toolkit of guest/src) or from one WebAssembly
+# text file (.wat, through wat2wasm), then writes its "webidl-bindings" section with vorn_bindings
+# (ALLOCATOR names the allocator export, default vorn_alloc). NO_BINDINGS leaves the section out;
+# NO_TOOLKIT links C and C++ without the toolkit. The target vorn_<name> builds the module, and
+# its property VORN_FILE holds the module's path.
+
+find_program(TARNWICK_WASM_CC clang-14 REQUIRED)
+find_program(TARNWICK_WASM_CXX clang++-14 REQUIRED)
+find_program(TARNWICK_WAT2WASM wat2wasm REQUIRED)
+
+set(TARNWICK_GUEST_INCLUDE ${CMAKE_CURRENT_LIST_DIR}/../include CACHE INTERNAL "")
+set(TARNWICK_GUEST_FLAGS --target=wasm32-wasi -O2 -g0 -mmultivalue -Xclang -target-abi -Xclang experimental-mv
+    -Wall -Wextra -I${CMAKE_CURRENT_LIST_DIR}/../include CACHE INTERNAL "")
+
+# Compiles one guest source into `object`.
+function(_vorn_compile source object)
+    get_filename_component(extension ${source} LAST_EXT)
+    if(extension STREQUAL ".c")
+        set(compiler ${TARNWICK_WASM_CC})
+        set(language_flags -std=c17)
+    else()
+        set(compiler ${TARNWICK_WASM_CXX})
+        set(language_flags -std=c++20 -fno-exceptions)
+    endif()
+    add_custom_command(OUTPUT ${object}
+        COMMAND ${compiler} ${TARNWICK_GUEST_FLAGS} ${language_flags} -MD -MF ${object}.d -c ${source} -o ${object}
+        DEPENDS ${source}
+        DEPFILE ${object}.d
+        COMMENT "Compiling Vorn source ${source}"
+        VERBATIM)
+endfunction()
+
+# The toolkit, compiled once for every Vorn.
+set(TARNWICK_VORN_TOOLKIT ${CMAKE_CURRENT_BINARY_DIR}/vorn_toolkit.o CACHE INTERNAL "")
+_vorn_compile(${CMAKE_CURRENT_LIST_DIR}/../src/vorn.c ${TARNWICK_VORN_TOOLKIT})
+add_custom_target(vorn_toolkit DEPENDS ${TARNWICK_VORN_TOOLKIT})
+
+function(add_vorn name)
+    cmake_parse_arguments(arg "NO_BINDINGS;NO_TOOLKIT" "ALLOCATOR" "SOURCES" ${ARGN})
+    set(raw ${CMAKE_CURRENT_BINARY_DIR}/${name}.raw.wasm)
+    set(module ${CMAKE_CURRENT_BINARY_DIR}/${name}.wasm)
+    list(TRANSFORM arg_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ REGEX "^[^/]")
+
+    set(texts ${arg_SOURCES})
+    list(FILTER texts INCLUDE REGEX "\\.wat$")
+    if(texts)
+        add_custom_command(OUTPUT ${raw}
+            COMMAND ${TARNWICK_WAT2WASM} --enable-all ${texts} -o ${raw}
+            DEPENDS ${texts}
+            COMMENT "Assembling Vorn ${name}"
+            VERBATIM)
+    else()
+        set(objects)
+        set(linker ${TARNWICK_WASM_CC})
+        foreach(source ${arg_SOURCES})
+            get_filename_component(stem ${source} NAME)
+            set(object ${CMAKE_CURRENT_BINARY_DIR}/${name}.objects/${stem}.o)
+            _vorn_compile(${source} ${object})
+            list(APPEND objects ${object})
+            if(NOT source MATCHES "\\.c$")
+                set(linker ${TARNWICK_WASM_CXX})
+            endif()
+        endforeach()
+        if(NOT arg_NO_TOOLKIT)
+            list(APPEND objects ${TARNWICK_VORN_TOOLKIT})
+        endif()
+        add_custom_command(OUTPUT ${raw}
+            COMMAND ${linker} --target=wasm32-wasi -mexec-model=reactor -O2 ${objects} -o ${raw}
+            DEPENDS ${objects}
+            COMMENT "Linking Vorn ${name}"
+            VERBATIM)
+    endif()
+
+    if(arg_NO_BINDINGS)
+        add_custom_command(OUTPUT ${module}
+            COMMAND ${CMAKE_COMMAND} -E copy ${raw} ${module}
+            DEPENDS ${raw}
+            VERBATIM)
+    else()
+        set(allocator)
+        if(arg_ALLOCATOR)
+            set(allocator --allocator ${arg_ALLOCATOR})
+        endif()
+        add_custom_command(OUTPUT ${module}
+            COMMAND vorn_bindings ${raw} ${module} ${allocator}
+            DEPENDS ${raw} vorn_bindings
+            COMMENT "Writing the bindings of Vorn ${name}"
+            VERBATIM)
+    endif()
+    add_custom_target(vorn_${name} ALL DEPENDS ${module})
+    add_dependencies(vorn_${name} vorn_toolkit)
+    set_target_properties(vorn_${name} PROPERTIES VORN_FILE ${module})
+endfunction()

@@ -1,0 +1,4 @@
+(module
+  (import "wasi_snapshot_preview1" "fd_write" (func (param i32 i32 i32 i32) (result i32)))
+  (import "wasi_snapshot_preview1" "fd_frobnicate" (func (param i32) (result i32)))
+  (func (export "initialize")))

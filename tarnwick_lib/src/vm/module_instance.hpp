@@ -1,0 +1,78 @@
+#pragma once
+
+// One loaded Vorn module behind VornExports: its sandbox, its WASI state and the call plans of the
+// six exports the host calls. Loading follows the host's order of steps and error texts; calls
+// pass texts through the module's allocator and memory and report what went wrong as text.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "tarnwick_lib/vm/vorn_exports.hpp"
+#include "vm/call_plan.hpp"
+#include "vm/sandbox.hpp"
+#include "vm/wasi.hpp"
+
+namespace tarnwick_lib::vm {
+
+enum class ExportName : uint8_t { Initialize, Update, SendCommand, ReceiveCommandResponse, FlushIo, ReceiveEvent };
+
+inline constexpr std::array<std::string_view, 6> export_names = {
+    "initialize", "update", "send_command", "receive_command_response", "flush_io", "receive_event",
+};
+
+/// A value as an export's binding delivers it.
+struct InterfaceValue {
+    ValueKind kind = ValueKind::I32;
+    union {
+        int64_t integer = 0;  // I32, U32, I64, U64
+        double number;        // F32, F64
+    };
+    std::string text;
+
+    /// The value in its debug form, as in `I32(7)`.
+    std::string debug() const;
+};
+
+class ModuleInstance {
+public:
+    static std::variant<std::unique_ptr<ModuleInstance>, LoadError> load(std::span<const uint8_t> bytes);
+
+    ModuleInstance(const ModuleInstance&) = delete;
+    ModuleInstance& operator=(const ModuleInstance&) = delete;
+
+    /// Calls export `which` with `args` (no text or one). On success the result values are in
+    /// results() until the next call; on failure the reason, the text after "wasm execution failed: ".
+    std::optional<std::string> call(ExportName which, std::span<const std::string_view> args);
+    std::vector<InterfaceValue>& results() { return results_; }
+
+private:
+    struct Callable {
+        std::string error;  // why it cannot be called; empty when it can
+        CallPlan plan;
+        uint32_t handle = 0;
+        std::vector<uint32_t> allocator_handles;  // one per parameter step (text steps only)
+        std::vector<ValType> result_types;
+    };
+
+    ModuleInstance();
+    static GuestMemory memory_of(void* self);
+    std::optional<std::string> pass_text(const ParamStep& step, uint32_t allocator, std::string_view text);
+    std::optional<std::string> take_text(uint32_t offset, uint32_t length, std::string& text);
+
+    Wasi wasi_;
+    std::unique_ptr<Sandbox> sandbox_;
+    std::array<Callable, export_names.size()> exports_;
+    std::string memory_error_;  // why "memory" cannot be used; empty when it can
+    std::vector<WasmValue> args_;
+    std::vector<WasmValue> wasm_results_;
+    std::vector<InterfaceValue> results_;
+};
+
+}  // namespace tarnwick_lib::vm

@@ -1,0 +1,122 @@
+#include "tarnwick_lib/vm/vorn_exports.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "fatal/stop.hpp"
+#include "vm/module_instance.hpp"
+
+namespace tarnwick_lib::vm {
+
+namespace {
+
+std::string os_error(int error) { return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")"; }
+
+std::variant<std::vector<uint8_t>, LoadError> read_file(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return LoadError{os_error(errno)};
+    }
+    std::vector<uint8_t> bytes;
+    struct stat status {};
+    if (::fstat(fd, &status) == 0 && status.st_size > 0) {
+        bytes.reserve(static_cast<size_t>(status.st_size));
+    }
+    uint8_t chunk[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            const int error = errno;
+            ::close(fd);
+            return LoadError{os_error(error)};
+        }
+        if (got == 0) {
+            break;
+        }
+        bytes.insert(bytes.end(), chunk, chunk + got);
+    }
+    ::close(fd);
+    return bytes;
+}
+
+[[noreturn]] void execution_failed(const std::string& reason) { fatal::stop("wasm execution failed: " + reason); }
+
+[[noreturn]] void conversion_failed(const std::string& reason) {
+    fatal::stop("failed to convert return type: " + reason);
+}
+
+}  // namespace
+
+std::variant<VornExports, LoadError> VornExports::load_file(const std::filesystem::path& path) {
+    auto bytes = read_file(path);
+    if (auto* error = std::get_if<LoadError>(&bytes)) {
+        return std::move(*error);
+    }
+    auto loaded = ModuleInstance::load(std::get<std::vector<uint8_t>>(bytes));
+    if (auto* error = std::get_if<LoadError>(&loaded)) {
+        return std::move(*error);
+    }
+    return VornExports(std::move(std::get<std::unique_ptr<ModuleInstance>>(loaded)));
+}
+
+VornExports::VornExports(std::unique_ptr<ModuleInstance> instance) : instance_(std::move(instance)) {}
+VornExports::VornExports(VornExports&&) noexcept = default;
+VornExports& VornExports::operator=(VornExports&&) noexcept = default;
+VornExports::~VornExports() = default;
+
+void VornExports::initialize() {
+    if (auto error = instance_->call(ExportName::Initialize, {})) {
+        execution_failed(*error);
+    }
+    if (!instance_->results().empty()) {
+        conversion_failed("too many return values");
+    }
+}
+
+namespace {
+
+std::string call_text(ModuleInstance& instance, ExportName which, std::string_view text) {
+    const std::string_view args[] = {text};
+    if (auto error = instance.call(which, args)) {
+        execution_failed(*error);
+    }
+    auto& results = instance.results();
+    if (results.empty()) {
+        conversion_failed("not enough values");
+    }
+    if (results.size() > 1) {
+        conversion_failed("too many return values");
+    }
+    if (results[0].kind != ValueKind::Text) {
+        conversion_failed("cannot convert " + results[0].debug() + " to String");
+    }
+    return std::move(results[0].text);
+}
+
+}  // namespace
+
+std::string VornExports::update(std::string_view text) { return call_text(*instance_, ExportName::Update, text); }
+
+std::string VornExports::send_command(std::string_view text) {
+    return call_text(*instance_, ExportName::SendCommand, text);
+}
+
+std::string VornExports::receive_command_response(std::string_view text) {
+    return call_text(*instance_, ExportName::ReceiveCommandResponse, text);
+}
+
+std::string VornExports::flush_io(std::string_view text) { return call_text(*instance_, ExportName::FlushIo, text); }
+
+std::string VornExports::receive_event(std::string_view text) {
+    return call_text(*instance_, ExportName::ReceiveEvent, text);
+}
+
+}  // namespace tarnwick_lib::vm

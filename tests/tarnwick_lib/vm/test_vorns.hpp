@@ -1,0 +1,36 @@
+#pragma once
+
+// Finding and loading the Vorns of guest/test_vorns, which the build makes from source.
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "tarnwick_lib/vm/vorn_exports.hpp"
+
+namespace tarnwick_lib::vm::testing_vorns {
+
+inline std::string path(std::string_view name) {
+    return std::string(TARNWICK_TEST_VORNS_DIR) + "/" + std::string(name) + ".wasm";
+}
+
+/// Loads a module that must load; a load error fails the test that asked.
+inline VornExports load(const std::string& file) {
+    auto loaded = VornExports::load_file(file);
+    if (auto* error = std::get_if<LoadError>(&loaded)) {
+        throw std::runtime_error(file + " did not load: " + error->message);
+    }
+    return std::move(std::get<VornExports>(loaded));
+}
+
+inline VornExports load_vorn(std::string_view name) { return load(path(name)); }
+
+// V8 runs threads of its own: a death test starts a new process rather than forking this one.
+inline const bool threadsafe_death_tests = [] {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    return true;
+}();
+
+}  // namespace tarnwick_lib::vm::testing_vorns
