@@ -74,6 +74,27 @@ std::string debug_text(v8::Isolate* isolate, v8::Local<v8::Context> context, v8:
     return text + "\")";
 }
 
+// An isolate stays entered between calls: entering one costs a lock and thread-local look-ups, a
+// good part of a short call. Only a call into another isolate switches.
+thread_local v8::Isolate* entered_isolate = nullptr;
+
+void enter(v8::Isolate* isolate) {
+    if (entered_isolate != isolate) {
+        if (entered_isolate != nullptr) {
+            entered_isolate->Exit();
+        }
+        isolate->Enter();
+        entered_isolate = isolate;
+    }
+}
+
+void leave(v8::Isolate* isolate) {
+    if (entered_isolate == isolate) {
+        isolate->Exit();
+        entered_isolate = nullptr;
+    }
+}
+
 struct WasiLink {
     Wasi* wasi;
     const WasiFunction* function;
@@ -123,7 +144,7 @@ std::unique_ptr<Sandbox> Sandbox::create() {
     v8::Isolate::CreateParams params;
     params.array_buffer_allocator = state->allocator.get();
     state->isolate = v8::Isolate::New(params);
-    v8::Isolate::Scope isolate_scope(state->isolate);
+    enter(state->isolate);
     v8::HandleScope handles(state->isolate);
     state->context.Reset(state->isolate, v8::Context::New(state->isolate));
     return std::unique_ptr<Sandbox>(new Sandbox(std::move(state)));
@@ -138,12 +159,13 @@ Sandbox::~Sandbox() {
     state_->imports.Reset();
     state_->module.Reset();
     state_->context.Reset();
+    leave(state_->isolate);
     state_->isolate->Dispose();
 }
 
 std::optional<std::string> Sandbox::compile(std::span<const uint8_t> bytes) {
     v8::Isolate* isolate = state_->isolate;
-    v8::Isolate::Scope isolate_scope(isolate);
+    enter(isolate);
     v8::HandleScope handles(isolate);
     v8::Context::Scope context_scope(state_->context.Get(isolate));
     v8::TryCatch try_catch(isolate);
@@ -158,7 +180,7 @@ std::optional<std::string> Sandbox::compile(std::span<const uint8_t> bytes) {
 std::optional<std::string> Sandbox::link_wasi(std::string_view module_name,
                                               std::span<const WasiFunction* const> functions, Wasi& wasi) {
     v8::Isolate* isolate = state_->isolate;
-    v8::Isolate::Scope isolate_scope(isolate);
+    enter(isolate);
     v8::HandleScope handles(isolate);
     const auto context = state_->context.Get(isolate);
     v8::Context::Scope context_scope(context);
@@ -182,7 +204,7 @@ std::optional<std::string> Sandbox::link_wasi(std::string_view module_name,
 
 std::optional<std::string> Sandbox::instantiate() {
     v8::Isolate* isolate = state_->isolate;
-    v8::Isolate::Scope isolate_scope(isolate);
+    enter(isolate);
     v8::HandleScope handles(isolate);
     const auto context = state_->context.Get(isolate);
     v8::Context::Scope context_scope(context);
@@ -215,7 +237,7 @@ std::optional<std::string> Sandbox::instantiate() {
 
 uint32_t Sandbox::function_export(std::string_view name) {
     v8::Isolate* isolate = state_->isolate;
-    v8::Isolate::Scope isolate_scope(isolate);
+    enter(isolate);
     v8::HandleScope handles(isolate);
     const auto context = state_->context.Get(isolate);
     v8::Context::Scope context_scope(context);
@@ -230,7 +252,7 @@ uint32_t Sandbox::function_export(std::string_view name) {
 
 void Sandbox::use_memory(std::string_view name) {
     v8::Isolate* isolate = state_->isolate;
-    v8::Isolate::Scope isolate_scope(isolate);
+    enter(isolate);
     v8::HandleScope handles(isolate);
     const auto context = state_->context.Get(isolate);
     v8::Context::Scope context_scope(context);
@@ -246,7 +268,7 @@ GuestMemory Sandbox::memory() {
         return {};
     }
     v8::Isolate* isolate = state_->isolate;
-    v8::Isolate::Scope isolate_scope(isolate);
+    enter(isolate);
     v8::HandleScope handles(isolate);
     // Growing the memory replaces its buffer: it is fetched anew every time.
     const auto buffer = state_->memory.Get(isolate)->Buffer();
@@ -256,7 +278,7 @@ GuestMemory Sandbox::memory() {
 std::optional<std::string> Sandbox::call(uint32_t handle, std::span<const WasmValue> args,
                                          std::span<const ValType> result_types, std::span<WasmValue> results) {
     v8::Isolate* isolate = state_->isolate;
-    v8::Isolate::Scope isolate_scope(isolate);
+    enter(isolate);
     v8::HandleScope handles(isolate);
     const auto context = state_->context.Get(isolate);
     v8::Context::Scope context_scope(context);

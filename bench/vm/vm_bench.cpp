@@ -1,0 +1,65 @@
+// Costs of the WebAssembly host: an export call with nothing to pass, a text round trip through
+// the allocator and memory, and loading (compiling and instantiating) modules.
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "bench/report.hpp"
+#include "tarnwick_lib/vm/vorn_exports.hpp"
+
+namespace {
+
+using tarnwick_lib::vm::LoadError;
+using tarnwick_lib::vm::VornExports;
+
+VornExports load(const char* file) {
+    auto loaded = VornExports::load_file(file);
+    if (auto* error = std::get_if<LoadError>(&loaded)) {
+        std::fprintf(stderr, "%s: %s\n", file, error->message.c_str());
+        std::exit(1);
+    }
+    return std::move(std::get<VornExports>(loaded));
+}
+
+/// Median milliseconds of reading, compiling and instantiating; tearing a Vorn down is not counted.
+double load_ms(const char* file) {
+    using clock = std::chrono::steady_clock;
+    std::vector<double> samples;
+    bench::keep(load(file));  // warm-up: the engine starts once per process
+    for (int i = 0; i < 15; ++i) {
+        const auto start = clock::now();
+        VornExports vorn = load(file);
+        samples.push_back(std::chrono::duration<double, std::milli>(clock::now() - start).count());
+    }
+    std::nth_element(samples.begin(), samples.begin() + samples.size() / 2, samples.end());
+    return samples[samples.size() / 2];
+}
+
+}  // namespace
+
+int main() {
+    VornExports echo = load(ECHO_VORN);
+    echo.initialize();
+    constexpr long calls = 10000;
+
+    bench::report("wasm_bare_call", bench::median_ns_per_iteration([&] {
+                      for (long i = 0; i < calls; ++i) echo.initialize();
+                  }, calls), "ns");
+    bench::report("wasm_text_call", bench::median_ns_per_iteration([&] {
+                      for (long i = 0; i < calls; ++i) bench::keep(echo.send_command("null"));
+                  }, calls), "ns");
+
+    struct stat large {};
+    stat(LARGE_VORN, &large);
+    bench::report("vorn_load_module_size", static_cast<double>(large.st_size) / 1000.0, "KB");
+    bench::report("vorn_load", load_ms(LARGE_VORN), "ms");
+    bench::report("vorn_load_tiny_module", load_ms(ECHO_VORN), "ms");
+    return 0;
+}
