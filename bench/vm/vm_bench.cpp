@@ -49,12 +49,22 @@ int main() {
     echo.initialize();
     constexpr long calls = 10000;
 
-    bench::report("wasm_bare_call", bench::median_ns_per_iteration([&] {
-                      for (long i = 0; i < calls; ++i) echo.initialize();
-                  }, calls), "ns");
-    bench::report("wasm_text_call", bench::median_ns_per_iteration([&] {
-                      for (long i = 0; i < calls; ++i) bench::keep(echo.send_command("null"));
-                  }, calls), "ns");
+    bench::report("wasm_bare_call",
+                  bench::median_ns_per_iteration(
+                      [&] {
+                          for (long i = 0; i < calls; ++i)
+                              echo.initialize();
+                      },
+                      calls),
+                  "ns");
+    bench::report("wasm_text_call",
+                  bench::median_ns_per_iteration(
+                      [&] {
+                          for (long i = 0; i < calls; ++i)
+                              bench::keep(echo.send_command("null"));
+                      },
+                      calls),
+                  "ns");
 
     struct stat large {};
     stat(LARGE_VORN, &large);

@@ -13,17 +13,24 @@
 
 #include <vorn/vorn.h>
 
-#define WASI_IMPORT(name) __attribute__((import_module("wasi_snapshot_preview1"), import_name(#name)))
+#define WASI_IMPORT(name) \
+    __attribute__((import_module("wasi_snapshot_preview1"), import_name(#name)))
 
-WASI_IMPORT(fd_write) int32_t raw_fd_write(int32_t fd, int32_t iovs, int32_t iovs_len, int32_t nwritten);
+WASI_IMPORT(fd_write)
+int32_t raw_fd_write(int32_t fd, int32_t iovs, int32_t iovs_len, int32_t nwritten);
 WASI_IMPORT(fd_read) int32_t raw_fd_read(int32_t fd, int32_t iovs, int32_t iovs_len, int32_t nread);
 WASI_IMPORT(clock_time_get) int32_t raw_clock_time_get(int32_t id, int64_t precision, int32_t time);
 WASI_IMPORT(random_get) int32_t raw_random_get(int32_t buf, int32_t length);
-WASI_IMPORT(poll_oneoff) int32_t raw_poll_oneoff(int32_t in, int32_t out, int32_t n, int32_t nevents);
+WASI_IMPORT(poll_oneoff)
+int32_t raw_poll_oneoff(int32_t in, int32_t out, int32_t n, int32_t nevents);
 WASI_IMPORT(proc_raise) int32_t raw_proc_raise(int32_t signal);
 
-static uint32_t memory_size(void) { return (uint32_t)__builtin_wasm_memory_size(0) * 65536u; }
-static int32_t address(const void* pointer) { return (int32_t)(uintptr_t)pointer; }
+static uint32_t memory_size(void) {
+    return (uint32_t)__builtin_wasm_memory_size(0) * 65536u;
+}
+static int32_t address(const void* pointer) {
+    return (int32_t)(uintptr_t)pointer;
+}
 
 static __wasi_size_t written;
 static __wasi_ciovec_t iovecs[200];
@@ -58,7 +65,8 @@ static vorn_text hostile(const char* how) {
         return vorn_text_format("%d", raw_fd_write(1, address(iovecs), 1, address(&written)));
     }
     if (strcmp(how, "huge_iovs_len") == 0) {
-        return vorn_text_format("%d", raw_fd_write(1, address(iovecs), 0x20000000, address(&written)));
+        return vorn_text_format("%d",
+                                raw_fd_write(1, address(iovecs), 0x20000000, address(&written)));
     }
     if (strcmp(how, "nwritten_outside") == 0) {
         return vorn_text_format("%d", raw_fd_write(1, address(iovecs), 1, (int32_t)(end - 2)));
@@ -91,7 +99,8 @@ static vorn_text hostile(const char* how) {
         return vorn_text_format("%d", raw_random_get((int32_t)(end - 8), 16));
     }
     if (strcmp(how, "poll_outside") == 0) {
-        return vorn_text_format("%d", raw_poll_oneoff((int32_t)(end - 40), 0, 1, address(&written)));
+        return vorn_text_format("%d",
+                                raw_poll_oneoff((int32_t)(end - 40), 0, 1, address(&written)));
     }
     return vorn_text_of("unknown");
 }
@@ -142,8 +151,9 @@ static vorn_text poll_one(__wasi_subscription_t* subscription) {
     memset(&event, 0xAA, sizeof event);
     __wasi_size_t count = 0;
     int e = __wasi_poll_oneoff(subscription, &event, 1, &count);
-    return vorn_text_format("%d %u %llu %u %u", e, (unsigned)count, (unsigned long long)event.userdata,
-                            (unsigned)event.error, (unsigned)event.type);
+    return vorn_text_format("%d %u %llu %u %u", e, (unsigned)count,
+                            (unsigned long long)event.userdata, (unsigned)event.error,
+                            (unsigned)event.type);
 }
 
 static vorn_text sleep_for(unsigned long long nanoseconds) {
@@ -159,7 +169,8 @@ static vorn_text sleep_for(unsigned long long nanoseconds) {
     vorn_text answer = poll_one(&subscription);
     (void)__wasi_clock_time_get(__WASI_CLOCKID_MONOTONIC, 1, &after);
     char line[128];
-    snprintf(line, sizeof line, "%.*s %d", (int)answer.length, answer.data, after - before >= nanoseconds);
+    snprintf(line, sizeof line, "%.*s %d", (int)answer.length, answer.data,
+             after - before >= nanoseconds);
     return vorn_text_copy(line, strlen(line));
 }
 
@@ -190,8 +201,9 @@ VORN_TEXT_EXPORT(update, argument) {
         if (e != 0) {
             return vorn_text_format("%d", e);
         }
-        return vorn_text_format("%d %u %llu %llu %llu", e, stat.filetype, (unsigned long long)stat.nlink,
-                                (unsigned long long)stat.size, (unsigned long long)stat.ino);
+        return vorn_text_format("%d %u %llu %llu %llu", e, stat.filetype,
+                                (unsigned long long)stat.nlink, (unsigned long long)stat.size,
+                                (unsigned long long)stat.ino);
     }
     if (strcmp(command, "write") == 0) {
         const char* text = strchr(rest, ' ');
@@ -204,12 +216,13 @@ VORN_TEXT_EXPORT(update, argument) {
         /* Two buffers, so a read that fills the first goes on into the second. */
         static char first[3];
         static char second[16];
-        static __wasi_iovec_t in[2] = {{(uint8_t*)first, sizeof first}, {(uint8_t*)second, sizeof second}};
+        static __wasi_iovec_t in[2] = {{(uint8_t*)first, sizeof first},
+                                       {(uint8_t*)second, sizeof second}};
         in[1].buf_len = (size_t)a - sizeof first;
         __wasi_size_t count = 0;
         int e = raw_fd_read(0, address(in), 2, address(&count));
-        return vorn_text_format("%d %u %.*s%.*s", e, (unsigned)count, (int)(count < 3 ? count : 3), first,
-                                (int)(count > 3 ? count - 3 : 0), second);
+        return vorn_text_format("%d %u %.*s%.*s", e, (unsigned)count, (int)(count < 3 ? count : 3),
+                                first, (int)(count > 3 ? count - 3 : 0), second);
     }
     if (strcmp(command, "hostile") == 0) {
         return hostile(rest);
@@ -238,7 +251,8 @@ VORN_TEXT_EXPORT(update, argument) {
             fclose(file);
             return vorn_text_of("opened");
         }
-        return vorn_text_format("refused %s", errno == ENOTCAPABLE ? "ENOTCAPABLE" : strerror(errno));
+        return vorn_text_format("refused %s",
+                                errno == ENOTCAPABLE ? "ENOTCAPABLE" : strerror(errno));
     }
     if (strcmp(command, "sock") == 0) {
         __wasi_size_t size = 0;

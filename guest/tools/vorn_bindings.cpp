@@ -53,7 +53,7 @@ struct Module {
 };
 
 class Reader {
-public:
+  public:
     Reader(const uint8_t* begin, const uint8_t* end) : at_(begin), end_(end) {}
 
     bool done() const { return at_ == end_; }
@@ -104,13 +104,14 @@ public:
         }
     }
 
-private:
+  private:
     const uint8_t* at_;
     const uint8_t* end_;
 };
 
 Module scan(const std::vector<uint8_t>& bytes) {
-    if (bytes.size() < 8 || bytes[0] != 0 || bytes[1] != 'a' || bytes[2] != 's' || bytes[3] != 'm') {
+    if (bytes.size() < 8 || bytes[0] != 0 || bytes[1] != 'a' || bytes[2] != 's' ||
+        bytes[3] != 'm') {
         throw std::runtime_error("not a WebAssembly module");
     }
     Module module;
@@ -126,8 +127,10 @@ Module scan(const std::vector<uint8_t>& bytes) {
                 for (uint32_t n = section.u32(); n > 0; --n) {
                     FunctionType type;
                     section.byte();  // 0x60
-                    for (uint32_t p = section.u32(); p > 0; --p) type.params.push_back(section.byte());
-                    for (uint32_t r = section.u32(); r > 0; --r) type.results.push_back(section.byte());
+                    for (uint32_t p = section.u32(); p > 0; --p)
+                        type.params.push_back(section.byte());
+                    for (uint32_t r = section.u32(); r > 0; --r)
+                        type.results.push_back(section.byte());
                     module.types.push_back(type);
                 }
                 break;
@@ -136,16 +139,28 @@ Module scan(const std::vector<uint8_t>& bytes) {
                     section.name();
                     section.name();
                     switch (section.byte()) {
-                        case 0: module.function_types.push_back(section.u32()); break;
-                        case 1: section.byte(); section.skip_limits(); break;
-                        case 2: section.skip_limits(); break;
-                        case 3: section.byte(); section.byte(); break;
-                        default: throw std::runtime_error("unknown import kind");
+                        case 0:
+                            module.function_types.push_back(section.u32());
+                            break;
+                        case 1:
+                            section.byte();
+                            section.skip_limits();
+                            break;
+                        case 2:
+                            section.skip_limits();
+                            break;
+                        case 3:
+                            section.byte();
+                            section.byte();
+                            break;
+                        default:
+                            throw std::runtime_error("unknown import kind");
                     }
                 }
                 break;
             case 3:
-                for (uint32_t n = section.u32(); n > 0; --n) module.function_types.push_back(section.u32());
+                for (uint32_t n = section.u32(); n > 0; --n)
+                    module.function_types.push_back(section.u32());
                 break;
             case 7:
                 for (uint32_t n = section.u32(); n > 0; --n) {
@@ -177,7 +192,8 @@ void put_name(std::vector<uint8_t>& out, std::string_view text) {
 }
 
 const FunctionType& type_of(const Module& module, uint32_t function) {
-    if (function >= module.function_types.size() || module.function_types[function] >= module.types.size()) {
+    if (function >= module.function_types.size() ||
+        module.function_types[function] >= module.types.size()) {
         throw std::runtime_error("the module names a function or type it does not have");
     }
     return module.types[module.function_types[function]];
@@ -197,20 +213,23 @@ std::vector<uint8_t> bindings_payload(const Module& module, std::string_view all
         const FunctionType& type = type_of(module, e->index);
         if (e->kind != 0 || type.params != std::vector<uint8_t>{i32, i32} ||
             type.results != std::vector<uint8_t>{i32, i32}) {
-            throw std::runtime_error("export `" + std::string(name) +
-                                     "` must be a function taking (i32, i32) and returning (i32, i32); "
-                                     "is the multi-value ABI on?");
+            throw std::runtime_error(
+                "export `" + std::string(name) +
+                "` must be a function taking (i32, i32) and returning (i32, i32); "
+                "is the multi-value ABI on?");
         }
         bound.push_back({e->index, module.function_types[e->index]});
     }
     if (!bound.empty()) {
         const Module::Export* e = module.find(allocator);
         if (e == nullptr || e->kind != 0) {
-            throw std::runtime_error("the module does not export the allocator `" + std::string(allocator) + "`");
+            throw std::runtime_error("the module does not export the allocator `" +
+                                     std::string(allocator) + "`");
         }
         const FunctionType& type = type_of(module, e->index);
         if (type.params != std::vector<uint8_t>{i32} || type.results != std::vector<uint8_t>{i32}) {
-            throw std::runtime_error("the allocator `" + std::string(allocator) + "` must take and return an i32");
+            throw std::runtime_error("the allocator `" + std::string(allocator) +
+                                     "` must take and return an i32");
         }
     }
 
@@ -224,11 +243,12 @@ std::vector<uint8_t> bindings_payload(const Module& module, std::string_view all
     for (const Bound& b : bound) {
         out.push_back(0x01);  // export binding
         put_u32(out, b.type);
-        out.push_back(0x00);  // Web IDL type #0
+        out.push_back(0x00);                  // Web IDL type #0
         out.insert(out.end(), {0x01, 0x02});  // one parameter: alloc-utf8-str ...
         put_name(out, allocator);
         out.insert(out.end(), {0x00, 0x00});  // ... (get 0)
-        out.insert(out.end(), {0x01, 0x01, dom_string, 0x00, 0x01});  // one result: utf8-str, results 0 and 1
+        out.insert(out.end(),
+                   {0x01, 0x01, dom_string, 0x00, 0x01});  // one result: utf8-str, results 0 and 1
     }
     // Bind statements: function -> binding.
     put_u32(out, static_cast<uint32_t>(bound.size()));
@@ -261,7 +281,8 @@ int main(int argc, char** argv) {
         if (!input) {
             throw std::runtime_error("cannot read " + paths[0]);
         }
-        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(input)),
+                                   std::istreambuf_iterator<char>());
         const Module module = scan(bytes);
         if (module.has_bindings) {
             throw std::runtime_error("the module has a webidl-bindings section already");
@@ -274,7 +295,8 @@ int main(int argc, char** argv) {
         put_u32(bytes, static_cast<uint32_t>(section.size()));
         bytes.insert(bytes.end(), section.begin(), section.end());
         std::ofstream output(paths[1], std::ios::binary | std::ios::trunc);
-        output.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        output.write(reinterpret_cast<const char*>(bytes.data()),
+                     static_cast<std::streamsize>(bytes.size()));
         if (!output) {
             throw std::runtime_error("cannot write " + paths[1]);
         }

@@ -14,7 +14,8 @@ namespace {
 
 using namespace tarnwick_lib::vm;
 
-void plan_every_export(const ModuleInfo& module, const bindings::Section& section, std::span<const uint8_t> payload) {
+void plan_every_export(const ModuleInfo& module, const bindings::Section& section,
+                       std::span<const uint8_t> payload) {
     for (const Export& entry : module.exports) {
         if (entry.kind == ExternalKind::Function) {
             plan_call(module, &section, payload, entry.index);
@@ -30,9 +31,10 @@ const ModuleInfo& fixed_module() {
                    {{}, {}},
                    {{ValType::I64, ValType::F32}, {ValType::F64, ValType::I64, ValType::I32}}};
         m.function_types = {0, 1, 2, 3, 1};
-        m.exports = {{"vorn_alloc", ExternalKind::Function, 0}, {"update", ExternalKind::Function, 1},
-                     {"initialize", ExternalKind::Function, 2}, {"other", ExternalKind::Function, 3},
-                     {"a", ExternalKind::Function, 4},          {"memory", ExternalKind::Memory, 0}};
+        m.exports = {
+            {"vorn_alloc", ExternalKind::Function, 0}, {"update", ExternalKind::Function, 1},
+            {"initialize", ExternalKind::Function, 2}, {"other", ExternalKind::Function, 3},
+            {"a", ExternalKind::Function, 4},          {"memory", ExternalKind::Memory, 0}};
         return m;
     }();
     return module;
@@ -44,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::span<const uint8_t> bytes(data, size);
 
     auto read = read_module(bytes);
-    if (const auto* module = std::get_if<ModuleInfo>(&read); module != nullptr && module->bindings_payload) {
+    if (const auto* module = std::get_if<ModuleInfo>(&read);
+        module != nullptr && module->bindings_payload) {
         auto section = bindings::read_section(*module->bindings_payload, *module);
         if (const auto* s = std::get_if<bindings::Section>(&section)) {
             plan_every_export(*module, *s, *module->bindings_payload);

@@ -9,7 +9,9 @@ std::string hex_byte(uint8_t byte) {
     return std::string{'0', 'x', digits[byte >> 4], digits[byte & 15]};
 }
 
-void ByteReader::fail(std::string message) { throw ReadFailure{std::move(message)}; }
+void ByteReader::fail(std::string message) {
+    throw ReadFailure{std::move(message)};
+}
 
 uint8_t ByteReader::byte() {
     if (position_ >= bytes_.size()) {
@@ -79,7 +81,8 @@ int32_t ByteReader::leb_i32() {
         }
         b = byte();
         if (shift < 64) {
-            value = static_cast<int64_t>(static_cast<uint64_t>(value) | uint64_t{b & 0x7Fu} << shift);
+            value =
+                static_cast<int64_t>(static_cast<uint64_t>(value) | uint64_t{b & 0x7Fu} << shift);
         }
         shift += 7;
     } while ((b & 0x80) != 0);

@@ -20,7 +20,7 @@ struct ReadFailure {
 };
 
 class ByteReader {
-public:
+  public:
     /// `truncated` is the message for a read past the end.
     ByteReader(std::span<const uint8_t> bytes, std::string_view truncated)
         : bytes_(bytes), truncated_(truncated) {}
@@ -32,9 +32,11 @@ public:
     uint8_t byte();
     std::span<const uint8_t> take(size_t count);
 
-    /// Unsigned LEB128 as the WebAssembly core format writes it: at most five bytes, no bits above 32.
+    /// Unsigned LEB128 as the WebAssembly core format writes it: at most five bytes, no bits
+    /// above 32.
     uint32_t leb_u32_exact();
-    /// Unsigned LEB128 decoded into 64 bits, then range-checked to 32 (the bindings section's form).
+    /// Unsigned LEB128 decoded into 64 bits, then range-checked to 32 (the bindings section's
+    /// form).
     uint32_t leb_u32();
     /// Signed LEB128 decoded into 64 bits, then range-checked to 32.
     int32_t leb_i32();
@@ -48,7 +50,7 @@ public:
 
     [[noreturn]] static void fail(std::string message);
 
-private:
+  private:
     uint64_t leb_u64(int& length);
 
     std::span<const uint8_t> bytes_;

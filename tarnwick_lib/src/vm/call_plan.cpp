@@ -60,15 +60,32 @@ ValueKind scalar_result(int32_t webidl_type, ValType wasm_type) {
     const bool i32 = wasm_type == ValType::I32;
     const bool i64 = wasm_type == ValType::I64;
     switch (webidl_type) {
-        case long_type: if (i32) return ValueKind::I32; break;
-        case unsigned_long_type: if (i32) return ValueKind::U32; break;
-        case long_long_type: if (i32 || i64) return ValueKind::I64; break;
-        case unsigned_long_long_type: if (i32 || i64) return ValueKind::U64; break;
-        case float_type: if (wasm_type == ValType::F32) return ValueKind::F32; break;
-        case double_type:
-            if (wasm_type == ValType::F32 || wasm_type == ValType::F64) return ValueKind::F64;
+        case long_type:
+            if (i32)
+                return ValueKind::I32;
             break;
-        default: break;
+        case unsigned_long_type:
+            if (i32)
+                return ValueKind::U32;
+            break;
+        case long_long_type:
+            if (i32 || i64)
+                return ValueKind::I64;
+            break;
+        case unsigned_long_long_type:
+            if (i32 || i64)
+                return ValueKind::U64;
+            break;
+        case float_type:
+            if (wasm_type == ValType::F32)
+                return ValueKind::F32;
+            break;
+        case double_type:
+            if (wasm_type == ValType::F32 || wasm_type == ValType::F64)
+                return ValueKind::F64;
+            break;
+        default:
+            break;
     }
     throw Unusable{"cannot convert a " + std::string(to_string(wasm_type)) +
                    " result into Web IDL type " + std::to_string(webidl_type)};
@@ -125,8 +142,8 @@ void check_param_types(const CallPlan& plan, const FuncType& type) {
     }
 }
 
-void plan_from_binding(CallPlan& plan, const ModuleInfo& module, const bindings::FunctionBinding& binding,
-                       std::span<const uint8_t> payload) {
+void plan_from_binding(CallPlan& plan, const ModuleInfo& module,
+                       const bindings::FunctionBinding& binding, std::span<const uint8_t> payload) {
     const FuncType& type = module.function_type(plan.function);
     ByteReader params(payload.subspan(binding.params_at), "");
     const uint32_t param_count = params.count(false, 2);
@@ -158,12 +175,21 @@ void plan_from_signature(CallPlan& plan, const ModuleInfo& module) {
         ResultStep step;
         step.position = i;
         switch (type.results[i]) {
-            case ValType::I32: step.kind = ValueKind::I32; break;
-            case ValType::I64: step.kind = ValueKind::I64; break;
-            case ValType::F32: step.kind = ValueKind::F32; break;
-            case ValType::F64: step.kind = ValueKind::F64; break;
+            case ValType::I32:
+                step.kind = ValueKind::I32;
+                break;
+            case ValType::I64:
+                step.kind = ValueKind::I64;
+                break;
+            case ValType::F32:
+                step.kind = ValueKind::F32;
+                break;
+            case ValType::F64:
+                step.kind = ValueKind::F64;
+                break;
             default:
-                throw Unusable{"unsupported result type " + std::string(to_string(type.results[i]))};
+                throw Unusable{"unsupported result type " +
+                               std::string(to_string(type.results[i]))};
         }
         plan.results.push_back(step);
     }

@@ -24,7 +24,7 @@ struct ParamStep {
     bool text = false;
     uint32_t argument = 0;
     ValType type = ValType::I32;
-    uint32_t allocator = 0;       // function index of the allocator export
+    uint32_t allocator = 0;  // function index of the allocator export
     std::string allocator_name;
     std::string allocator_error;  // why the allocator cannot be called, if it cannot
 };

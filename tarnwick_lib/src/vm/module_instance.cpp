@@ -36,13 +36,20 @@ WasmValue i32_value(uint32_t value) {
 
 std::string InterfaceValue::debug() const {
     switch (kind) {
-        case ValueKind::I32: return "I32(" + std::to_string(integer) + ")";
-        case ValueKind::U32: return "U32(" + std::to_string(integer) + ")";
-        case ValueKind::I64: return "I64(" + std::to_string(integer) + ")";
-        case ValueKind::U64: return "U64(" + std::to_string(static_cast<uint64_t>(integer)) + ")";
-        case ValueKind::F32: return "F32(" + std::to_string(number) + ")";
-        case ValueKind::F64: return "F64(" + std::to_string(number) + ")";
-        case ValueKind::Text: return "String(" + text + ")";
+        case ValueKind::I32:
+            return "I32(" + std::to_string(integer) + ")";
+        case ValueKind::U32:
+            return "U32(" + std::to_string(integer) + ")";
+        case ValueKind::I64:
+            return "I64(" + std::to_string(integer) + ")";
+        case ValueKind::U64:
+            return "U64(" + std::to_string(static_cast<uint64_t>(integer)) + ")";
+        case ValueKind::F32:
+            return "F32(" + std::to_string(number) + ")";
+        case ValueKind::F64:
+            return "F64(" + std::to_string(number) + ")";
+        case ValueKind::Text:
+            return "String(" + text + ")";
     }
     return "?";
 }
@@ -54,7 +61,8 @@ GuestMemory ModuleInstance::memory_of(void* self) {
     return instance->sandbox_ != nullptr ? instance->sandbox_->memory() : GuestMemory{};
 }
 
-std::variant<std::unique_ptr<ModuleInstance>, LoadError> ModuleInstance::load(std::span<const uint8_t> bytes) {
+std::variant<std::unique_ptr<ModuleInstance>, LoadError> ModuleInstance::load(
+    std::span<const uint8_t> bytes) {
     // The module's binding data: its structure, its bindings section and its WASI module.
     auto read = read_module(bytes);
     if (auto* error = std::get_if<LoadError>(&read)) {
@@ -119,7 +127,8 @@ std::variant<std::unique_ptr<ModuleInstance>, LoadError> ModuleInstance::load(st
         sandbox.use_memory(memory_export);
     }
 
-    const std::span<const uint8_t> payload = module.bindings_payload.value_or(std::span<const uint8_t>{});
+    const std::span<const uint8_t> payload =
+        module.bindings_payload.value_or(std::span<const uint8_t>{});
     for (size_t i = 0; i < export_names.size(); ++i) {
         Callable& callable = instance->exports_[i];
         const std::string name(export_names[i]);
@@ -140,8 +149,8 @@ std::variant<std::unique_ptr<ModuleInstance>, LoadError> ModuleInstance::load(st
         callable.handle = sandbox.function_export(name);
         for (const ParamStep& step : callable.plan.params) {
             const bool callable_allocator = step.text && step.allocator_error.empty();
-            callable.allocator_handles.push_back(callable_allocator ? sandbox.function_export(step.allocator_name)
-                                                                    : 0);
+            callable.allocator_handles.push_back(
+                callable_allocator ? sandbox.function_export(step.allocator_name) : 0);
         }
         callable.result_types = module.function_type(entry->index).results;
     }
@@ -170,8 +179,9 @@ std::optional<std::string> ModuleInstance::pass_text(const ParamStep& step, uint
     const GuestMemory memory = sandbox_->memory();
     const auto at = static_cast<uint32_t>(offset.i32);
     if (!memory.contains(at, length)) {
-        return "the allocator gave offset " + std::to_string(at) + " for " + std::to_string(length) +
-               " bytes, outside the memory of " + std::to_string(memory.size) + " bytes";
+        return "the allocator gave offset " + std::to_string(at) + " for " +
+               std::to_string(length) + " bytes, outside the memory of " +
+               std::to_string(memory.size) + " bytes";
     }
     if (length != 0) {
         std::memcpy(memory.base + at, text.data(), length);
@@ -181,14 +191,16 @@ std::optional<std::string> ModuleInstance::pass_text(const ParamStep& step, uint
     return std::nullopt;
 }
 
-std::optional<std::string> ModuleInstance::take_text(uint32_t offset, uint32_t length, std::string& text) {
+std::optional<std::string> ModuleInstance::take_text(uint32_t offset, uint32_t length,
+                                                     std::string& text) {
     if (!memory_error_.empty()) {
         return memory_error_;
     }
     const GuestMemory memory = sandbox_->memory();
     if (!memory.contains(offset, length)) {
-        return "the text result at offset " + std::to_string(offset) + " with " + std::to_string(length) +
-               " bytes lies outside the memory of " + std::to_string(memory.size) + " bytes";
+        return "the text result at offset " + std::to_string(offset) + " with " +
+               std::to_string(length) + " bytes lies outside the memory of " +
+               std::to_string(memory.size) + " bytes";
     }
     text.assign(reinterpret_cast<const char*>(memory.base + offset), length);
     if (!is_valid_utf8(text)) {
@@ -197,7 +209,8 @@ std::optional<std::string> ModuleInstance::take_text(uint32_t offset, uint32_t l
     return std::nullopt;
 }
 
-std::optional<std::string> ModuleInstance::call(ExportName which, std::span<const std::string_view> args) {
+std::optional<std::string> ModuleInstance::call(ExportName which,
+                                                std::span<const std::string_view> args) {
     const Callable& callable = exports_[static_cast<size_t>(which)];
     results_.clear();
     if (!callable.error.empty()) {
@@ -236,15 +249,27 @@ std::optional<std::string> ModuleInstance::call(ExportName which, std::span<cons
         }
         const bool wide = result.type == ValType::I64;
         switch (step.kind) {
-            case ValueKind::I32: value.integer = result.i32; break;
-            case ValueKind::U32: value.integer = static_cast<uint32_t>(result.i32); break;
-            case ValueKind::I64: value.integer = wide ? result.i64 : result.i32; break;
-            case ValueKind::U64:
-                value.integer = wide ? result.i64 : static_cast<int64_t>(static_cast<uint32_t>(result.i32));
+            case ValueKind::I32:
+                value.integer = result.i32;
                 break;
-            case ValueKind::F32: value.number = result.f32; break;
-            case ValueKind::F64: value.number = result.type == ValType::F32 ? result.f32 : result.f64; break;
-            case ValueKind::Text: break;
+            case ValueKind::U32:
+                value.integer = static_cast<uint32_t>(result.i32);
+                break;
+            case ValueKind::I64:
+                value.integer = wide ? result.i64 : result.i32;
+                break;
+            case ValueKind::U64:
+                value.integer =
+                    wide ? result.i64 : static_cast<int64_t>(static_cast<uint32_t>(result.i32));
+                break;
+            case ValueKind::F32:
+                value.number = result.f32;
+                break;
+            case ValueKind::F64:
+                value.number = result.type == ValType::F32 ? result.f32 : result.f64;
+                break;
+            case ValueKind::Text:
+                break;
         }
     }
     return std::nullopt;

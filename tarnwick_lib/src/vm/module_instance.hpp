@@ -21,7 +21,14 @@
 
 namespace tarnwick_lib::vm {
 
-enum class ExportName : uint8_t { Initialize, Update, SendCommand, ReceiveCommandResponse, FlushIo, ReceiveEvent };
+enum class ExportName : uint8_t {
+    Initialize,
+    Update,
+    SendCommand,
+    ReceiveCommandResponse,
+    FlushIo,
+    ReceiveEvent
+};
 
 inline constexpr std::array<std::string_view, 6> export_names = {
     "initialize", "update", "send_command", "receive_command_response", "flush_io", "receive_event",
@@ -41,18 +48,20 @@ struct InterfaceValue {
 };
 
 class ModuleInstance {
-public:
-    static std::variant<std::unique_ptr<ModuleInstance>, LoadError> load(std::span<const uint8_t> bytes);
+  public:
+    static std::variant<std::unique_ptr<ModuleInstance>, LoadError> load(
+        std::span<const uint8_t> bytes);
 
     ModuleInstance(const ModuleInstance&) = delete;
     ModuleInstance& operator=(const ModuleInstance&) = delete;
 
     /// Calls export `which` with `args` (no text or one). On success the result values are in
-    /// results() until the next call; on failure the reason, the text after "wasm execution failed: ".
+    /// results() until the next call; on failure the reason, the text after "wasm execution failed:
+    /// ".
     std::optional<std::string> call(ExportName which, std::span<const std::string_view> args);
     std::vector<InterfaceValue>& results() { return results_; }
 
-private:
+  private:
     struct Callable {
         std::string error;  // why it cannot be called; empty when it can
         CallPlan plan;
@@ -63,7 +72,8 @@ private:
 
     ModuleInstance();
     static GuestMemory memory_of(void* self);
-    std::optional<std::string> pass_text(const ParamStep& step, uint32_t allocator, std::string_view text);
+    std::optional<std::string> pass_text(const ParamStep& step, uint32_t allocator,
+                                         std::string_view text);
     std::optional<std::string> take_text(uint32_t offset, uint32_t length, std::string& text);
 
     Wasi wasi_;

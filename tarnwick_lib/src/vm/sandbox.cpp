@@ -17,7 +17,8 @@ namespace {
 // float-to-int conversion and the JS BigInt integration have no switch left in this version.
 constexpr char engine_flags[] =
     "--no-experimental-wasm-simd --no-experimental-wasm-eh --no-experimental-wasm-threads "
-    "--no-experimental-wasm-memory64 --no-experimental-wasm-gc --no-experimental-wasm-typed-funcref "
+    "--no-experimental-wasm-memory64 --no-experimental-wasm-gc "
+    "--no-experimental-wasm-typed-funcref "
     "--no-experimental-wasm-return-call --no-experimental-wasm-relaxed-simd "
     "--no-experimental-wasm-extended-const --no-experimental-wasm-branch-hinting "
     "--no-experimental-wasm-stack-switching --no-experimental-wasm-type-reflection "
@@ -45,11 +46,13 @@ v8::Local<v8::String> v8_string(v8::Isolate* isolate, std::string_view text) {
 
 std::string to_text(v8::Isolate* isolate, v8::Local<v8::Value> value) {
     v8::String::Utf8Value utf8(isolate, value);
-    return *utf8 != nullptr ? std::string(*utf8, static_cast<size_t>(utf8.length())) : std::string();
+    return *utf8 != nullptr ? std::string(*utf8, static_cast<size_t>(utf8.length()))
+                            : std::string();
 }
 
 /// `Name("message")`, the message quoted and escaped, for an error object; its text otherwise.
-std::string debug_text(v8::Isolate* isolate, v8::Local<v8::Context> context, v8::Local<v8::Value> error) {
+std::string debug_text(v8::Isolate* isolate, v8::Local<v8::Context> context,
+                       v8::Local<v8::Value> error) {
     if (!error->IsNativeError()) {
         return to_text(isolate, error);
     }
@@ -63,12 +66,23 @@ std::string debug_text(v8::Isolate* isolate, v8::Local<v8::Context> context, v8:
     std::string text = to_text(isolate, name) + "(\"";
     for (const char c : to_text(isolate, message)) {
         switch (c) {
-            case '"': text += "\\\""; break;
-            case '\\': text += "\\\\"; break;
-            case '\n': text += "\\n"; break;
-            case '\r': text += "\\r"; break;
-            case '\t': text += "\\t"; break;
-            default: text += c;
+            case '"':
+                text += "\\\"";
+                break;
+            case '\\':
+                text += "\\\\";
+                break;
+            case '\n':
+                text += "\\n";
+                break;
+            case '\r':
+                text += "\\r";
+                break;
+            case '\t':
+                text += "\\t";
+                break;
+            default:
+                text += c;
         }
     }
     return text + "\")";
@@ -178,7 +192,8 @@ std::optional<std::string> Sandbox::compile(std::span<const uint8_t> bytes) {
 }
 
 std::optional<std::string> Sandbox::link_wasi(std::string_view module_name,
-                                              std::span<const WasiFunction* const> functions, Wasi& wasi) {
+                                              std::span<const WasiFunction* const> functions,
+                                              Wasi& wasi) {
     v8::Isolate* isolate = state_->isolate;
     enter(isolate);
     v8::HandleScope handles(isolate);
@@ -189,7 +204,8 @@ std::optional<std::string> Sandbox::link_wasi(std::string_view module_name,
     for (const WasiFunction* function : functions) {
         WasiLink& link = state_->wasi_links.emplace_back(WasiLink{&wasi, function});
         v8::Local<v8::Function> callback;
-        if (!v8::Function::New(context, call_wasi, v8::External::New(isolate, &link)).ToLocal(&callback) ||
+        if (!v8::Function::New(context, call_wasi, v8::External::New(isolate, &link))
+                 .ToLocal(&callback) ||
             wasi_object->Set(context, v8_string(isolate, function->name), callback).IsNothing()) {
             return debug_text(isolate, context, try_catch.Exception());
         }
@@ -219,16 +235,20 @@ std::optional<std::string> Sandbox::instantiate() {
     };
     if (!context->Global()->Get(context, v8_string(isolate, "WebAssembly")).ToLocal(&webassembly) ||
         !webassembly->IsObject() ||
-        !webassembly.As<v8::Object>()->Get(context, v8_string(isolate, "Instance")).ToLocal(&constructor) ||
+        !webassembly.As<v8::Object>()
+             ->Get(context, v8_string(isolate, "Instance"))
+             .ToLocal(&constructor) ||
         !constructor->IsFunction()) {
         return std::string("the engine offers no WebAssembly.Instance");
     }
     // A trapping start function leaves its exception behind even when an object comes back.
-    const bool made = constructor.As<v8::Function>()->NewInstance(context, 2, args).ToLocal(&instance);
+    const bool made =
+        constructor.As<v8::Function>()->NewInstance(context, 2, args).ToLocal(&instance);
     if (try_catch.HasCaught()) {
         return debug_text(isolate, context, try_catch.Exception());
     }
-    if (!made || !instance->Get(context, v8_string(isolate, "exports")).ToLocal(&exports) || !exports->IsObject()) {
+    if (!made || !instance->Get(context, v8_string(isolate, "exports")).ToLocal(&exports) ||
+        !exports->IsObject()) {
         return std::string("the instance has no exports");
     }
     state_->exports.Reset(isolate, exports.As<v8::Object>());
@@ -276,7 +296,8 @@ GuestMemory Sandbox::memory() {
 }
 
 std::optional<std::string> Sandbox::call(uint32_t handle, std::span<const WasmValue> args,
-                                         std::span<const ValType> result_types, std::span<WasmValue> results) {
+                                         std::span<const ValType> result_types,
+                                         std::span<WasmValue> results) {
     v8::Isolate* isolate = state_->isolate;
     enter(isolate);
     v8::HandleScope handles(isolate);
@@ -294,15 +315,29 @@ std::optional<std::string> Sandbox::call(uint32_t handle, std::span<const WasmVa
     }
     for (size_t i = 0; i < args.size(); ++i) {
         switch (args[i].type) {
-            case ValType::I32: argv[i] = v8::Integer::New(isolate, args[i].i32); break;
-            case ValType::I64: argv[i] = v8::BigInt::New(isolate, args[i].i64); break;
-            case ValType::F32: argv[i] = v8::Number::New(isolate, args[i].f32); break;
-            case ValType::F64: argv[i] = v8::Number::New(isolate, args[i].f64); break;
-            default: return std::string("a ") + std::string(to_string(args[i].type)) + " cannot be passed";
+            case ValType::I32:
+                argv[i] = v8::Integer::New(isolate, args[i].i32);
+                break;
+            case ValType::I64:
+                argv[i] = v8::BigInt::New(isolate, args[i].i64);
+                break;
+            case ValType::F32:
+                argv[i] = v8::Number::New(isolate, args[i].f32);
+                break;
+            case ValType::F64:
+                argv[i] = v8::Number::New(isolate, args[i].f64);
+                break;
+            default:
+                return std::string("a ") + std::string(to_string(args[i].type)) +
+                       " cannot be passed";
         }
     }
+    if (handle >= state_->functions.size()) {
+        return std::string("the export is not a function");
+    }
     v8::Local<v8::Value> returned;
-    if (!state_->functions[handle].Get(isolate)
+    if (!state_->functions[handle]
+             .Get(isolate)
              ->Call(context, v8::Undefined(isolate), static_cast<int>(args.size()), argv)
              .ToLocal(&returned)) {
         return "trapped: " + debug_text(isolate, context, try_catch.Exception());
@@ -319,16 +354,19 @@ std::optional<std::string> Sandbox::call(uint32_t handle, std::span<const WasmVa
         result.type = result_types[i];
         switch (result_types[i]) {
             case ValType::I32:
-                if (!value->IsInt32()) return std::string("an i32 result did not arrive");
+                if (!value->IsInt32())
+                    return std::string("an i32 result did not arrive");
                 result.i32 = value.As<v8::Int32>()->Value();
                 break;
             case ValType::I64:
-                if (!value->IsBigInt()) return std::string("an i64 result did not arrive");
+                if (!value->IsBigInt())
+                    return std::string("an i64 result did not arrive");
                 result.i64 = value.As<v8::BigInt>()->Int64Value();
                 break;
             case ValType::F32:
             case ValType::F64: {
-                if (!value->IsNumber()) return std::string("a float result did not arrive");
+                if (!value->IsNumber())
+                    return std::string("a float result did not arrive");
                 const double number = value.As<v8::Number>()->Value();
                 if (result_types[i] == ValType::F32) {
                     result.f32 = static_cast<float>(number);
@@ -338,7 +376,8 @@ std::optional<std::string> Sandbox::call(uint32_t handle, std::span<const WasmVa
                 break;
             }
             default:
-                return std::string("a ") + std::string(to_string(result_types[i])) + " result cannot be taken";
+                return std::string("a ") + std::string(to_string(result_types[i])) +
+                       " result cannot be taken";
         }
     }
     return std::nullopt;

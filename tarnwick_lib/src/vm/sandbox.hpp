@@ -27,7 +27,7 @@ struct WasmValue {
 };
 
 class Sandbox {
-public:
+  public:
     /// A new isolate and context; the process-wide engine starts on first use.
     static std::unique_ptr<Sandbox> create();
     ~Sandbox();
@@ -37,7 +37,8 @@ public:
 
     /// Offers `functions` under the import module `module_name`, each bound to `wasi`.
     std::optional<std::string> link_wasi(std::string_view module_name,
-                                         std::span<const WasiFunction* const> functions, Wasi& wasi);
+                                         std::span<const WasiFunction* const> functions,
+                                         Wasi& wasi);
 
     /// Instantiates the compiled module with what link_wasi offered (nothing if it was not called)
     /// and runs its start function; the error in its debug form when that fails.
@@ -55,9 +56,10 @@ public:
     /// Calls function `handle`. On success each result, of `result_types`, is in `results`; on
     /// failure the error ("trapped: …").
     std::optional<std::string> call(uint32_t handle, std::span<const WasmValue> args,
-                                    std::span<const ValType> result_types, std::span<WasmValue> results);
+                                    std::span<const ValType> result_types,
+                                    std::span<WasmValue> results);
 
-private:
+  private:
     struct State;
 
     explicit Sandbox(std::unique_ptr<State> state);

@@ -15,7 +15,9 @@ namespace tarnwick_lib::vm {
 
 namespace {
 
-std::string os_error(int error) { return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")"; }
+std::string os_error(int error) {
+    return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")";
+}
 
 std::variant<std::vector<uint8_t>, LoadError> read_file(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -47,7 +49,9 @@ std::variant<std::vector<uint8_t>, LoadError> read_file(const std::filesystem::p
     return bytes;
 }
 
-[[noreturn]] void execution_failed(const std::string& reason) { fatal::stop("wasm execution failed: " + reason); }
+[[noreturn]] void execution_failed(const std::string& reason) {
+    fatal::stop("wasm execution failed: " + reason);
+}
 
 [[noreturn]] void conversion_failed(const std::string& reason) {
     fatal::stop("failed to convert return type: " + reason);
@@ -67,7 +71,8 @@ std::variant<VornExports, LoadError> VornExports::load_file(const std::filesyste
     return VornExports(std::move(std::get<std::unique_ptr<ModuleInstance>>(loaded)));
 }
 
-VornExports::VornExports(std::unique_ptr<ModuleInstance> instance) : instance_(std::move(instance)) {}
+VornExports::VornExports(std::unique_ptr<ModuleInstance> instance)
+    : instance_(std::move(instance)) {}
 VornExports::VornExports(VornExports&&) noexcept = default;
 VornExports& VornExports::operator=(VornExports&&) noexcept = default;
 VornExports::~VornExports() = default;
@@ -103,7 +108,9 @@ std::string call_text(ModuleInstance& instance, ExportName which, std::string_vi
 
 }  // namespace
 
-std::string VornExports::update(std::string_view text) { return call_text(*instance_, ExportName::Update, text); }
+std::string VornExports::update(std::string_view text) {
+    return call_text(*instance_, ExportName::Update, text);
+}
 
 std::string VornExports::send_command(std::string_view text) {
     return call_text(*instance_, ExportName::SendCommand, text);
@@ -113,7 +120,9 @@ std::string VornExports::receive_command_response(std::string_view text) {
     return call_text(*instance_, ExportName::ReceiveCommandResponse, text);
 }
 
-std::string VornExports::flush_io(std::string_view text) { return call_text(*instance_, ExportName::FlushIo, text); }
+std::string VornExports::flush_io(std::string_view text) {
+    return call_text(*instance_, ExportName::FlushIo, text);
+}
 
 std::string VornExports::receive_event(std::string_view text) {
     return call_text(*instance_, ExportName::ReceiveEvent, text);

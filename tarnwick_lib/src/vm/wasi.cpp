@@ -83,30 +83,49 @@ void store(const GuestMemory& memory, uint64_t offset, T value) {
 
 Errno from_host(int error) {
     switch (error) {
-        case EAGAIN: return Errno::Again;
-        case EBADF: return Errno::Badf;
-        case EFAULT: return Errno::Fault;
-        case EFBIG: return Errno::Fbig;
-        case EINTR: return Errno::Intr;
-        case EINVAL: return Errno::Inval;
-        case ENOSPC: return Errno::Nospc;
-        case EPIPE: return Errno::Pipe;
-        default: return Errno::Io;
+        case EAGAIN:
+            return Errno::Again;
+        case EBADF:
+            return Errno::Badf;
+        case EFAULT:
+            return Errno::Fault;
+        case EFBIG:
+            return Errno::Fbig;
+        case EINTR:
+            return Errno::Intr;
+        case EINVAL:
+            return Errno::Inval;
+        case ENOSPC:
+            return Errno::Nospc;
+        case EPIPE:
+            return Errno::Pipe;
+        default:
+            return Errno::Io;
     }
 }
 
 bool host_clock(uint32_t id, clockid_t& clock) {
     switch (id) {
-        case clock_realtime: clock = CLOCK_REALTIME; return true;
-        case clock_monotonic: clock = CLOCK_MONOTONIC; return true;
-        case clock_process_cputime: clock = CLOCK_PROCESS_CPUTIME_ID; return true;
-        case clock_thread_cputime: clock = CLOCK_THREAD_CPUTIME_ID; return true;
-        default: return false;
+        case clock_realtime:
+            clock = CLOCK_REALTIME;
+            return true;
+        case clock_monotonic:
+            clock = CLOCK_MONOTONIC;
+            return true;
+        case clock_process_cputime:
+            clock = CLOCK_PROCESS_CPUTIME_ID;
+            return true;
+        case clock_thread_cputime:
+            clock = CLOCK_THREAD_CPUTIME_ID;
+            return true;
+        default:
+            return false;
     }
 }
 
 uint64_t nanoseconds(const timespec& time) {
-    return static_cast<uint64_t>(time.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(time.tv_nsec);
+    return static_cast<uint64_t>(time.tv_sec) * 1'000'000'000u +
+           static_cast<uint64_t>(time.tv_nsec);
 }
 
 uint64_t now(clockid_t clock) {
@@ -139,8 +158,8 @@ Errno check_iovecs(const GuestMemory& memory, uint32_t iovs, uint32_t iovs_len) 
 /// until everything is written; a read ends at the first short read. Returns the bytes moved and
 /// the host error that ended it early (0 if none).
 template <typename Transfer>
-std::pair<uint64_t, int> transfer(const GuestMemory& memory, uint32_t iovs, uint32_t iovs_len, bool reading,
-                                  Transfer&& call) {
+std::pair<uint64_t, int> transfer(const GuestMemory& memory, uint32_t iovs, uint32_t iovs_len,
+                                  bool reading, Transfer&& call) {
     constexpr uint32_t batch_size = 64;
     std::array<iovec, batch_size> batch{};
     uint64_t moved = 0;
@@ -207,7 +226,9 @@ Errno Wasi::check(uint32_t fd, uint64_t wanted) {
 
 // Arguments and environment are empty.
 
-Errno Wasi::args_get(uint32_t, uint32_t) { return Errno::Success; }
+Errno Wasi::args_get(uint32_t, uint32_t) {
+    return Errno::Success;
+}
 
 Errno Wasi::args_sizes_get(uint32_t argc, uint32_t argv_buf_size) {
     const GuestMemory memory = memory_(context_);
@@ -219,7 +240,9 @@ Errno Wasi::args_sizes_get(uint32_t argc, uint32_t argv_buf_size) {
     return Errno::Success;
 }
 
-Errno Wasi::environ_get(uint32_t, uint32_t) { return Errno::Success; }
+Errno Wasi::environ_get(uint32_t, uint32_t) {
+    return Errno::Success;
+}
 
 Errno Wasi::environ_sizes_get(uint32_t count, uint32_t environ_buf_size) {
     return args_sizes_get(count, environ_buf_size);
@@ -388,9 +411,9 @@ Errno Wasi::fd_write(uint32_t fd, uint32_t iovs, uint32_t iovs_len, uint32_t nwr
         std::fflush(stderr);
         host_fd = STDERR_FILENO;
     }
-    const auto [moved, error] = transfer(memory, iovs, iovs_len, false, [host_fd](const iovec* v, int n) {
-        return ::writev(host_fd, v, n);
-    });
+    const auto [moved, error] =
+        transfer(memory, iovs, iovs_len, false,
+                 [host_fd](const iovec* v, int n) { return ::writev(host_fd, v, n); });
     if (moved == 0 && error != 0) {
         return from_host(error);
     }
@@ -401,12 +424,24 @@ Errno Wasi::fd_write(uint32_t fd, uint32_t iovs, uint32_t iovs_len, uint32_t nwr
 // No descriptor ever holds the rights the following need: the three streams cannot seek, sync,
 // allocate, change flags or times, list directories or open paths.
 
-Errno Wasi::fd_advise(uint32_t fd, uint64_t, uint64_t, uint32_t) { return check(fd, rights::fd_advise); }
-Errno Wasi::fd_allocate(uint32_t fd, uint64_t, uint64_t) { return check(fd, rights::fd_allocate); }
-Errno Wasi::fd_datasync(uint32_t fd) { return check(fd, rights::fd_datasync); }
-Errno Wasi::fd_sync(uint32_t fd) { return check(fd, rights::fd_sync); }
-Errno Wasi::fd_fdstat_set_flags(uint32_t fd, uint32_t) { return check(fd, rights::fd_fdstat_set_flags); }
-Errno Wasi::fd_filestat_set_size(uint32_t fd, uint64_t) { return check(fd, rights::fd_filestat_set_size); }
+Errno Wasi::fd_advise(uint32_t fd, uint64_t, uint64_t, uint32_t) {
+    return check(fd, rights::fd_advise);
+}
+Errno Wasi::fd_allocate(uint32_t fd, uint64_t, uint64_t) {
+    return check(fd, rights::fd_allocate);
+}
+Errno Wasi::fd_datasync(uint32_t fd) {
+    return check(fd, rights::fd_datasync);
+}
+Errno Wasi::fd_sync(uint32_t fd) {
+    return check(fd, rights::fd_sync);
+}
+Errno Wasi::fd_fdstat_set_flags(uint32_t fd, uint32_t) {
+    return check(fd, rights::fd_fdstat_set_flags);
+}
+Errno Wasi::fd_filestat_set_size(uint32_t fd, uint64_t) {
+    return check(fd, rights::fd_filestat_set_size);
+}
 Errno Wasi::fd_filestat_set_times(uint32_t fd, uint64_t, uint64_t, uint32_t) {
     return check(fd, rights::fd_filestat_set_times);
 }
@@ -416,13 +451,23 @@ Errno Wasi::fd_pread(uint32_t fd, uint32_t, uint32_t, uint64_t, uint32_t) {
 Errno Wasi::fd_pwrite(uint32_t fd, uint32_t, uint32_t, uint64_t, uint32_t) {
     return check(fd, rights::fd_write | rights::fd_seek);
 }
-Errno Wasi::fd_readdir(uint32_t fd, uint32_t, uint32_t, uint64_t, uint32_t) { return check(fd, rights::fd_readdir); }
-Errno Wasi::fd_seek(uint32_t fd, uint64_t, uint32_t, uint32_t) { return check(fd, rights::fd_seek); }
-Errno Wasi::fd_tell(uint32_t fd, uint32_t) { return check(fd, rights::fd_tell); }
+Errno Wasi::fd_readdir(uint32_t fd, uint32_t, uint32_t, uint64_t, uint32_t) {
+    return check(fd, rights::fd_readdir);
+}
+Errno Wasi::fd_seek(uint32_t fd, uint64_t, uint32_t, uint32_t) {
+    return check(fd, rights::fd_seek);
+}
+Errno Wasi::fd_tell(uint32_t fd, uint32_t) {
+    return check(fd, rights::fd_tell);
+}
 
 // None of the three streams is a preopened directory, and there is no other descriptor.
-Errno Wasi::fd_prestat_get(uint32_t, uint32_t) { return Errno::Badf; }
-Errno Wasi::fd_prestat_dir_name(uint32_t, uint32_t, uint32_t) { return Errno::Badf; }
+Errno Wasi::fd_prestat_get(uint32_t, uint32_t) {
+    return Errno::Badf;
+}
+Errno Wasi::fd_prestat_dir_name(uint32_t, uint32_t, uint32_t) {
+    return Errno::Badf;
+}
 
 Errno Wasi::path_create_directory(uint32_t fd, uint32_t, uint32_t) {
     return check(fd, rights::path_create_directory);
@@ -430,15 +475,17 @@ Errno Wasi::path_create_directory(uint32_t fd, uint32_t, uint32_t) {
 Errno Wasi::path_filestat_get(uint32_t fd, uint32_t, uint32_t, uint32_t, uint32_t) {
     return check(fd, rights::path_filestat_get);
 }
-Errno Wasi::path_filestat_set_times(uint32_t fd, uint32_t, uint32_t, uint32_t, uint64_t, uint64_t, uint32_t) {
+Errno Wasi::path_filestat_set_times(uint32_t fd, uint32_t, uint32_t, uint32_t, uint64_t, uint64_t,
+                                    uint32_t) {
     return check(fd, rights::path_filestat_set_times);
 }
-Errno Wasi::path_link(uint32_t old_fd, uint32_t, uint32_t, uint32_t, uint32_t new_fd, uint32_t, uint32_t) {
+Errno Wasi::path_link(uint32_t old_fd, uint32_t, uint32_t, uint32_t, uint32_t new_fd, uint32_t,
+                      uint32_t) {
     const Errno e = check(old_fd, rights::path_link_source);
     return e != Errno::Success ? e : check(new_fd, rights::path_link_target);
 }
-Errno Wasi::path_open(uint32_t fd, uint32_t, uint32_t, uint32_t, uint32_t, uint64_t, uint64_t, uint32_t,
-                      uint32_t) {
+Errno Wasi::path_open(uint32_t fd, uint32_t, uint32_t, uint32_t, uint32_t, uint64_t, uint64_t,
+                      uint32_t, uint32_t) {
     return check(fd, rights::path_open);
 }
 Errno Wasi::path_readlink(uint32_t fd, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {
@@ -454,7 +501,9 @@ Errno Wasi::path_rename(uint32_t fd, uint32_t, uint32_t, uint32_t new_fd, uint32
 Errno Wasi::path_symlink(uint32_t, uint32_t, uint32_t fd, uint32_t, uint32_t) {
     return check(fd, rights::path_symlink);
 }
-Errno Wasi::path_unlink_file(uint32_t fd, uint32_t, uint32_t) { return check(fd, rights::path_unlink_file); }
+Errno Wasi::path_unlink_file(uint32_t fd, uint32_t, uint32_t) {
+    return check(fd, rights::path_unlink_file);
+}
 
 // No descriptor is a socket.
 Errno Wasi::sock_recv(uint32_t fd, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {
@@ -474,7 +523,8 @@ Errno Wasi::poll_oneoff(uint32_t in, uint32_t out, uint32_t nsubscriptions, uint
     }
     const GuestMemory memory = memory_(context_);
     if (!memory.contains(in, uint64_t{nsubscriptions} * subscription_size) ||
-        !memory.contains(out, uint64_t{nsubscriptions} * event_size) || !memory.contains(nevents, 4)) {
+        !memory.contains(out, uint64_t{nsubscriptions} * event_size) ||
+        !memory.contains(nevents, 4)) {
         return Errno::Fault;
     }
     constexpr uint64_t never = std::numeric_limits<uint64_t>::max();
@@ -545,10 +595,14 @@ Errno Wasi::poll_oneoff(uint32_t in, uint32_t out, uint32_t nsubscriptions, uint
     return Errno::Success;
 }
 
-void Wasi::proc_exit(uint32_t code) { fatal::exit_now(static_cast<int>(code)); }
+void Wasi::proc_exit(uint32_t code) {
+    fatal::exit_now(static_cast<int>(code));
+}
 
 // Signals stay with the host.
-Errno Wasi::proc_raise(uint32_t) { return Errno::Nosys; }
+Errno Wasi::proc_raise(uint32_t) {
+    return Errno::Nosys;
+}
 
 // The function table, with signatures derived from the member functions' parameter types.
 
@@ -644,13 +698,15 @@ static_assert(std::size(functions) == 45);
 }  // namespace
 
 bool WasiFunction::matches(const FuncType& type) const {
-    const bool results_match = returns_errno
-                                   ? type.results == std::vector<ValType>{ValType::I32}
-                                   : type.results.empty();
-    return results_match && std::equal(params.begin(), params.end(), type.params.begin(), type.params.end());
+    const bool results_match =
+        returns_errno ? type.results == std::vector<ValType>{ValType::I32} : type.results.empty();
+    return results_match &&
+           std::equal(params.begin(), params.end(), type.params.begin(), type.params.end());
 }
 
-std::span<const WasiFunction> wasi_functions() { return functions; }
+std::span<const WasiFunction> wasi_functions() {
+    return functions;
+}
 
 const WasiFunction* find_wasi_function(std::string_view name) {
     for (const WasiFunction& function : functions) {

@@ -44,7 +44,7 @@ struct GuestMemory {
 };
 
 class Wasi {
-public:
+  public:
     /// `memory(context)` gives the guest memory now; it is asked anew in every call.
     using MemoryAccess = GuestMemory (*)(void* context);
 
@@ -69,24 +69,28 @@ public:
     Errno fd_pread(uint32_t fd, uint32_t iovs, uint32_t iovs_len, uint64_t offset, uint32_t nread);
     Errno fd_prestat_dir_name(uint32_t fd, uint32_t path, uint32_t path_len);
     Errno fd_prestat_get(uint32_t fd, uint32_t prestat);
-    Errno fd_pwrite(uint32_t fd, uint32_t iovs, uint32_t iovs_len, uint64_t offset, uint32_t nwritten);
+    Errno fd_pwrite(uint32_t fd, uint32_t iovs, uint32_t iovs_len, uint64_t offset,
+                    uint32_t nwritten);
     Errno fd_read(uint32_t fd, uint32_t iovs, uint32_t iovs_len, uint32_t nread);
-    Errno fd_readdir(uint32_t fd, uint32_t buf, uint32_t buf_len, uint64_t cookie, uint32_t bufused);
+    Errno fd_readdir(uint32_t fd, uint32_t buf, uint32_t buf_len, uint64_t cookie,
+                     uint32_t bufused);
     Errno fd_renumber(uint32_t fd, uint32_t to);
     Errno fd_seek(uint32_t fd, uint64_t offset, uint32_t whence, uint32_t newoffset);
     Errno fd_sync(uint32_t fd);
     Errno fd_tell(uint32_t fd, uint32_t offset);
     Errno fd_write(uint32_t fd, uint32_t iovs, uint32_t iovs_len, uint32_t nwritten);
     Errno path_create_directory(uint32_t fd, uint32_t path, uint32_t path_len);
-    Errno path_filestat_get(uint32_t fd, uint32_t flags, uint32_t path, uint32_t path_len, uint32_t stat);
+    Errno path_filestat_get(uint32_t fd, uint32_t flags, uint32_t path, uint32_t path_len,
+                            uint32_t stat);
     Errno path_filestat_set_times(uint32_t fd, uint32_t flags, uint32_t path, uint32_t path_len,
                                   uint64_t atim, uint64_t mtim, uint32_t fst_flags);
     Errno path_link(uint32_t old_fd, uint32_t old_flags, uint32_t old_path, uint32_t old_path_len,
                     uint32_t new_fd, uint32_t new_path, uint32_t new_path_len);
-    Errno path_open(uint32_t fd, uint32_t dirflags, uint32_t path, uint32_t path_len, uint32_t oflags,
-                    uint64_t rights_base, uint64_t rights_inheriting, uint32_t fdflags, uint32_t opened);
-    Errno path_readlink(uint32_t fd, uint32_t path, uint32_t path_len, uint32_t buf, uint32_t buf_len,
-                        uint32_t bufused);
+    Errno path_open(uint32_t fd, uint32_t dirflags, uint32_t path, uint32_t path_len,
+                    uint32_t oflags, uint64_t rights_base, uint64_t rights_inheriting,
+                    uint32_t fdflags, uint32_t opened);
+    Errno path_readlink(uint32_t fd, uint32_t path, uint32_t path_len, uint32_t buf,
+                        uint32_t buf_len, uint32_t bufused);
     Errno path_remove_directory(uint32_t fd, uint32_t path, uint32_t path_len);
     Errno path_rename(uint32_t fd, uint32_t old_path, uint32_t old_path_len, uint32_t new_fd,
                       uint32_t new_path, uint32_t new_path_len);
@@ -105,7 +109,7 @@ public:
                     uint32_t so_datalen);
     Errno sock_shutdown(uint32_t fd, uint32_t how);
 
-private:
+  private:
     enum class Stream : uint8_t { In, Out, Err };
     struct Descriptor {
         Stream stream;

@@ -128,20 +128,33 @@ void read_exports(ByteReader& in, ModuleInfo& module) {
 
 std::string_view to_string(ValType type) {
     switch (type) {
-        case ValType::I32: return "i32";
-        case ValType::I64: return "i64";
-        case ValType::F32: return "f32";
-        case ValType::F64: return "f64";
-        case ValType::V128: return "v128";
-        case ValType::FuncRef: return "funcref";
-        case ValType::ExternRef: return "externref";
+        case ValType::I32:
+            return "i32";
+        case ValType::I64:
+            return "i64";
+        case ValType::F32:
+            return "f32";
+        case ValType::F64:
+            return "f64";
+        case ValType::V128:
+            return "v128";
+        case ValType::FuncRef:
+            return "funcref";
+        case ValType::ExternRef:
+            return "externref";
     }
     return "?";
 }
 
 bool is_valtype(uint8_t byte) {
     switch (byte) {
-        case 0x7F: case 0x7E: case 0x7D: case 0x7C: case 0x7B: case 0x70: case 0x6F:
+        case 0x7F:
+        case 0x7E:
+        case 0x7D:
+        case 0x7C:
+        case 0x7B:
+        case 0x70:
+        case 0x6F:
             return true;
         default:
             return false;
@@ -180,11 +193,20 @@ std::variant<ModuleInfo, LoadError> read_module(std::span<const uint8_t> bytes) 
                     }
                     continue;  // other custom sections are free-form
                 }
-                case type_section: read_types(section, module); break;
-                case import_section: read_imports(section, module); break;
-                case function_section: read_functions(section, module); break;
-                case export_section: read_exports(section, module); break;
-                default: continue;  // validated by the engine
+                case type_section:
+                    read_types(section, module);
+                    break;
+                case import_section:
+                    read_imports(section, module);
+                    break;
+                case function_section:
+                    read_functions(section, module);
+                    break;
+                case export_section:
+                    read_exports(section, module);
+                    break;
+                default:
+                    continue;  // validated by the engine
             }
             if (!section.at_end()) {
                 ByteReader::fail("section size mismatch");

@@ -12,7 +12,7 @@ namespace {
 constexpr bool exact = false;  // the section's integers are read leniently (any LEB128 length)
 
 class SectionReader {
-public:
+  public:
     SectionReader(std::span<const uint8_t> payload, const ModuleInfo& module)
         : in_(payload, "unexpected end of the webidl-bindings section"), module_(module) {}
 
@@ -20,7 +20,8 @@ public:
         const std::string version = in_.name(exact);
         if (version != supported_version) {
             ByteReader::fail("version mismatch in the bindings section: wasm file has `" + version +
-                             "` and this library supports `" + std::string(supported_version) + "`");
+                             "` and this library supports `" + std::string(supported_version) +
+                             "`");
         }
         expect_subsection(0x00);
         const uint32_t types = in_.count(exact, 2);
@@ -43,7 +44,7 @@ public:
         return std::move(section_);
     }
 
-private:
+  private:
     void expect_subsection(uint8_t id) {
         const uint8_t found = in_.byte();
         if (found != id) {
@@ -94,8 +95,10 @@ private:
                 if (function_kind == 0x01) {
                     type_ref();  // the receiver of a method
                 } else if (function_kind > 0x02) {
-                    ByteReader::fail("expected 0x0, 0x1, or 0x2, found bad Web IDL function kind "
-                                     "discriminant: " + hex_byte(function_kind));
+                    ByteReader::fail(
+                        "expected 0x0, 0x1, or 0x2, found bad Web IDL function kind "
+                        "discriminant: " +
+                        hex_byte(function_kind));
                 }
                 type_refs();
                 const uint8_t present = in_.byte();
@@ -166,7 +169,8 @@ private:
 
     uint32_t position_end() {
         const uint32_t position = in_.leb_u32();
-        return position == UINT32_MAX ? UINT32_MAX : position + 1;  // saturates: fails the arity check
+        return position == UINT32_MAX ? UINT32_MAX
+                                      : position + 1;  // saturates: fails the arity check
     }
 
     uint32_t outgoing(int depth) {
@@ -248,7 +252,8 @@ private:
         Bind bind;
         bind.function = in_.leb_u32();
         if (bind.function >= module_.function_types.size()) {
-            ByteReader::fail("index `" + std::to_string(bind.function) + "` is out of bounds for funcs");
+            ByteReader::fail("index `" + std::to_string(bind.function) +
+                             "` is out of bounds for funcs");
         }
         bind.binding = binding_ref();
         // Positions name the Wasm values leaving the function: an export's results, an import's
@@ -259,7 +264,8 @@ private:
         if (binding.positions_end > arity) {
             ByteReader::fail("binding " + std::to_string(bind.binding) + " names Wasm value " +
                              std::to_string(binding.positions_end - 1) + " of function " +
-                             std::to_string(bind.function) + ", which has " + std::to_string(arity));
+                             std::to_string(bind.function) + ", which has " +
+                             std::to_string(arity));
         }
         return bind;
     }
@@ -273,14 +279,14 @@ private:
 }  // namespace
 
 std::string_view name(OutgoingKind kind) {
-    static constexpr std::string_view names[] = {"as", "utf8-str", "utf8-cstr", "i32-to-enum",
-                                                 "view", "copy", "dict", "bind-export"};
+    static constexpr std::string_view names[] = {"as",   "utf8-str", "utf8-cstr", "i32-to-enum",
+                                                 "view", "copy",     "dict",      "bind-export"};
     return names[static_cast<size_t>(kind)];
 }
 
 std::string_view name(IncomingKind kind) {
-    static constexpr std::string_view names[] = {"get", "as", "alloc-utf8-str", "alloc-copy",
-                                                 "enum-to-i32", "field", "bind-import"};
+    static constexpr std::string_view names[] = {
+        "get", "as", "alloc-utf8-str", "alloc-copy", "enum-to-i32", "field", "bind-import"};
     return names[static_cast<size_t>(kind)];
 }
 
@@ -293,7 +299,8 @@ const FunctionBinding* Section::export_binding_of(uint32_t function) const {
     return &bindings[bind->binding];
 }
 
-std::variant<Section, LoadError> read_section(std::span<const uint8_t> payload, const ModuleInfo& module) {
+std::variant<Section, LoadError> read_section(std::span<const uint8_t> payload,
+                                              const ModuleInfo& module) {
     try {
         return SectionReader(payload, module).read();
     } catch (ReadFailure& failure) {

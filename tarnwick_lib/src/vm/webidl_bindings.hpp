@@ -36,14 +36,32 @@ enum ScalarCode : int32_t {
     lowest_scalar_code = -30,
 };
 
-enum class OutgoingKind : uint8_t { As, Utf8Str, Utf8CStr, I32ToEnum, View, Copy, Dict, BindExport };
-enum class IncomingKind : uint8_t { Get, As, AllocUtf8Str, AllocCopy, EnumToI32, Field, BindImport };
+enum class OutgoingKind : uint8_t {
+    As,
+    Utf8Str,
+    Utf8CStr,
+    I32ToEnum,
+    View,
+    Copy,
+    Dict,
+    BindExport
+};
+enum class IncomingKind : uint8_t {
+    Get,
+    As,
+    AllocUtf8Str,
+    AllocCopy,
+    EnumToI32,
+    Field,
+    BindImport
+};
 
 std::string_view name(OutgoingKind kind);
 std::string_view name(IncomingKind kind);
 
 struct FunctionBinding {
-    /// Export bindings take incoming parameters and give outgoing results; import bindings the reverse.
+    /// Export bindings take incoming parameters and give outgoing results; import bindings the
+    /// reverse.
     bool is_export = false;
     uint32_t wasm_type = 0;
     int32_t webidl_type = 0;
@@ -67,6 +85,7 @@ struct Section {
     const FunctionBinding* export_binding_of(uint32_t function) const;
 };
 
-std::variant<Section, LoadError> read_section(std::span<const uint8_t> payload, const ModuleInfo& module);
+std::variant<Section, LoadError> read_section(std::span<const uint8_t> payload,
+                                              const ModuleInfo& module);
 
 }  // namespace tarnwick_lib::vm::bindings

@@ -18,7 +18,8 @@ std::vector<uint8_t> hex(std::string_view text) {
             ++i;
             continue;
         }
-        bytes.push_back(static_cast<uint8_t>(std::stoi(std::string(text.substr(i, 2)), nullptr, 16)));
+        bytes.push_back(
+            static_cast<uint8_t>(std::stoi(std::string(text.substr(i, 2)), nullptr, 16)));
         i += 2;
     }
     return bytes;
@@ -37,10 +38,12 @@ ModuleInfo example_module() {
 }
 
 constexpr std::string_view version = "05 30 2E 36 2E 30 ";
-constexpr std::string_view dom_function_type = "00 01 00 00 01 71 01 71 ";  // types: #0 (DOMString) -> DOMString
+constexpr std::string_view dom_function_type =
+    "00 01 00 00 01 71 01 71 ";  // types: #0 (DOMString) -> DOMString
 constexpr std::string_view alloc_text_param = "02 0A 76 6F 72 6E 5F 61 6C 6C 6F 63 00 00 ";
 constexpr std::string_view example_payload =
-    "05 30 2E 36 2E 30 00 01 00 00 01 71 01 71 01 01 01 01 00 01 02 0A 76 6F 72 6E 5F 61 6C 6C 6F 63 "
+    "05 30 2E 36 2E 30 00 01 00 00 01 71 01 71 01 01 01 01 00 01 02 0A 76 6F 72 6E 5F 61 6C 6C 6F "
+    "63 "
     "00 00 01 01 71 00 01 01 01 00";
 
 std::string read_error(const std::string& payload_hex) {
@@ -54,7 +57,8 @@ TEST(BindingsReader, ReadsTheWorkedExample) {
     const auto payload = hex(example_payload);
     const ModuleInfo module = example_module();
     auto result = bindings::read_section(payload, module);
-    ASSERT_TRUE(std::holds_alternative<bindings::Section>(result)) << std::get<LoadError>(result).message;
+    ASSERT_TRUE(std::holds_alternative<bindings::Section>(result))
+        << std::get<LoadError>(result).message;
     const auto& section = std::get<bindings::Section>(result);
     ASSERT_EQ(section.bindings.size(), 1u);
     EXPECT_TRUE(section.bindings[0].is_export);
@@ -102,12 +106,14 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"smallest", v + "00 00 01 00 00", "accepted"},
         ReaderCase{"trailing bytes are not read", v + "00 00 01 00 00 FF FF", "accepted"},
         ReaderCase{"non-minimal integers", v + "00 80 00 01 80 80 00 80 00", "accepted"},
-        ReaderCase{"every compound kind, each naming earlier ones",
-                   v + "00 04 02 01 01 61 01 01 01 78 00 03 02 00 71 00 01 00 01 02 01 7F " + no_bindings,
-                   "accepted"},
-        ReaderCase{"other version", "05 30 2E 35 2E 30 00 00 01 00 00",
-                   "version mismatch in the bindings section: wasm file has `0.5.0` and this library "
-                   "supports `0.6.0`"},
+        ReaderCase{
+            "every compound kind, each naming earlier ones",
+            v + "00 04 02 01 01 61 01 01 01 78 00 03 02 00 71 00 01 00 01 02 01 7F " + no_bindings,
+            "accepted"},
+        ReaderCase{
+            "other version", "05 30 2E 35 2E 30 00 00 01 00 00",
+            "version mismatch in the bindings section: wasm file has `0.5.0` and this library "
+            "supports `0.6.0`"},
         ReaderCase{"version checked before anything else", "03 31 2E 30 FF",
                    "version mismatch in the bindings section: wasm file has `1.0` and this library "
                    "supports `0.6.0`"},
@@ -118,8 +124,10 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"count larger than the bytes left", v + "00 FF FF FF FF 0F",
                    "unexpected end of the webidl-bindings section"},
         ReaderCase{"type subsection missing", v + "01 00 00", "expected byte 0x00, found 0x01"},
-        ReaderCase{"binding subsection missing", v + "00 00 02 00 00", "expected byte 0x01, found 0x02"},
-        ReaderCase{"compound kind", v + "00 01 04 00", "unexpected Web IDL compound type discriminant: 4"},
+        ReaderCase{"binding subsection missing", v + "00 00 02 00 00",
+                   "expected byte 0x01, found 0x02"},
+        ReaderCase{"compound kind", v + "00 01 04 00",
+                   "unexpected Web IDL compound type discriminant: 4"},
         ReaderCase{"function kind", v + "00 01 00 03 00 00",
                    "expected 0x0, 0x1, or 0x2, found bad Web IDL function kind discriminant: 0x03"},
         ReaderCase{"option", v + "00 01 00 00 00 02",
@@ -129,7 +137,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "no Web IDL type for index 64"},
         ReaderCase{"lone 0x40 is -64", v + "00 01 03 01 40",
                    "reference to an unknown Web IDL scalar type: -64"},
-        ReaderCase{"scalar below -30", v + "00 01 03 01 61", "reference to an unknown Web IDL scalar type: -31"},
+        ReaderCase{"scalar below -30", v + "00 01 03 01 61",
+                   "reference to an unknown Web IDL scalar type: -31"},
         ReaderCase{"i32 out of range", v + "00 01 03 01 80 80 80 80 10",
                    "4294967296 does not fit in an i32"},
         ReaderCase{"u32 out of range", "80 80 80 80 10", "4294967296 does not fit in a u32"},
@@ -146,9 +155,11 @@ INSTANTIATE_TEST_SUITE_P(
                    "unknown outgoing binding expression discriminant: 0x08"},
         ReaderCase{"value type", v + empty_types + "01 01 01 01 71 01 01 40 00 00 00",
                    "invalid valtype encoding: 0x40"},
-        ReaderCase{"bind-export naming its own binding", v + empty_types + "01 01 01 01 71 00 01 07 71 00 00 00",
+        ReaderCase{"bind-export naming its own binding",
+                   v + empty_types + "01 01 01 01 71 00 01 07 71 00 00 00",
                    "no function binding for index 0"},
-        ReaderCase{"bind-import naming a later binding", v + empty_types + "01 01 01 01 71 01 06 01 01 00 00 00",
+        ReaderCase{"bind-import naming a later binding",
+                   v + empty_types + "01 01 01 01 71 01 06 01 01 00 00 00",
                    "no function binding for index 1"},
         ReaderCase{"bind to an unknown function", v + empty_types + "01 01 01 01 71 00 00 01 09 00",
                    "index `9` is out of bounds for funcs"},
@@ -183,7 +194,8 @@ std::string nested_dictionaries(int depth) {
 
 TEST(BindingsReader, BoundsTheNestingOfExpressions) {
     EXPECT_EQ(read_error(nested_incoming(bindings::max_nesting - 1)), "accepted");
-    EXPECT_EQ(read_error(nested_incoming(bindings::max_nesting)), "binding expressions are nested too deeply");
+    EXPECT_EQ(read_error(nested_incoming(bindings::max_nesting)),
+              "binding expressions are nested too deeply");
     EXPECT_EQ(read_error(nested_dictionaries(bindings::max_nesting - 1)), "accepted");
     EXPECT_EQ(read_error(nested_dictionaries(10000)), "binding expressions are nested too deeply");
 }
@@ -206,7 +218,8 @@ TEST_P(CallPlans, SayWhetherAndWhyTheyCannotBeCalled) {
     const auto payload = hex(payload_hex);
     const ModuleInfo module = example_module();
     auto result = bindings::read_section(payload, module);
-    ASSERT_TRUE(std::holds_alternative<bindings::Section>(result)) << std::get<LoadError>(result).message;
+    ASSERT_TRUE(std::holds_alternative<bindings::Section>(result))
+        << std::get<LoadError>(result).message;
     const CallPlan plan = plan_call(module, &std::get<bindings::Section>(result), payload, 1);
     EXPECT_EQ(plan.unusable, GetParam().unusable);
 }
@@ -216,25 +229,27 @@ const std::string text_param = "01 " + std::string(alloc_text_param);
 
 INSTANTIATE_TEST_SUITE_P(
     Bindings, CallPlans,
-    testing::Values(
-        PlanCase{"text in and out", text_param, text_result, ""},
-        PlanCase{"no result at all", text_param, "00 ", ""},
-        PlanCase{"a number result", text_param, "01 00 7B 00 ", ""},
-        PlanCase{"a number result of the wrong type", text_param, "01 00 75 00 ",
-                 "cannot convert a i32 result into Web IDL type -11"},
-        PlanCase{"text result into another string type", text_param, "01 01 6F 00 01 ",
-                 "utf-8 strings must go into dom-string"},
-        PlanCase{"an outgoing kind that passes no text", text_param, "01 04 71 00 01 ",
-                 "unsupported outgoing binding expression `view`"},
-        PlanCase{"an incoming kind that passes no text", "01 03 01 61 00 00 ", text_result,
-                 "unsupported incoming binding expression `alloc-copy`"},
-        PlanCase{"text from something other than an argument", "01 02 01 61 05 00 00 00 ", text_result,
-                 "unsupported incoming binding expression `alloc-utf8-str` of `field`"},
-        PlanCase{"a bare argument", "01 00 00 ", text_result, "unsupported incoming binding expression `get`"},
-        PlanCase{"more values than parameters", "02 " + std::string(alloc_text_param) + "01 7F 00 00 ",
-                 text_result, "the binding passes (i32, i32, i32) to a function taking (i32, i32)"},
-        PlanCase{"values of the wrong type", "02 01 7F 00 00 01 7E 00 00 ", text_result,
-                 "the binding passes (i32, i64) to a function taking (i32, i32)"}));
+    testing::Values(PlanCase{"text in and out", text_param, text_result, ""},
+                    PlanCase{"no result at all", text_param, "00 ", ""},
+                    PlanCase{"a number result", text_param, "01 00 7B 00 ", ""},
+                    PlanCase{"a number result of the wrong type", text_param, "01 00 75 00 ",
+                             "cannot convert a i32 result into Web IDL type -11"},
+                    PlanCase{"text result into another string type", text_param, "01 01 6F 00 01 ",
+                             "utf-8 strings must go into dom-string"},
+                    PlanCase{"an outgoing kind that passes no text", text_param, "01 04 71 00 01 ",
+                             "unsupported outgoing binding expression `view`"},
+                    PlanCase{"an incoming kind that passes no text", "01 03 01 61 00 00 ",
+                             text_result, "unsupported incoming binding expression `alloc-copy`"},
+                    PlanCase{"text from something other than an argument",
+                             "01 02 01 61 05 00 00 00 ", text_result,
+                             "unsupported incoming binding expression `alloc-utf8-str` of `field`"},
+                    PlanCase{"a bare argument", "01 00 00 ", text_result,
+                             "unsupported incoming binding expression `get`"},
+                    PlanCase{"more values than parameters",
+                             "02 " + std::string(alloc_text_param) + "01 7F 00 00 ", text_result,
+                             "the binding passes (i32, i32, i32) to a function taking (i32, i32)"},
+                    PlanCase{"values of the wrong type", "02 01 7F 00 00 01 7E 00 00 ", text_result,
+                             "the binding passes (i32, i64) to a function taking (i32, i32)"}));
 
 TEST(CallPlan, WithoutABindingPassesTheSignature) {
     const ModuleInfo module = example_module();

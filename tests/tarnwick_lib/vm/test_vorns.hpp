@@ -25,7 +25,9 @@ inline VornExports load(const std::string& file) {
     return std::move(std::get<VornExports>(loaded));
 }
 
-inline VornExports load_vorn(std::string_view name) { return load(path(name)); }
+inline VornExports load_vorn(std::string_view name) {
+    return load(path(name));
+}
 
 // V8 runs threads of its own: a death test starts a new process rather than forking this one.
 inline const bool threadsafe_death_tests = [] {

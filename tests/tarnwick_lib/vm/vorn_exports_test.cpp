@@ -29,23 +29,29 @@ std::vector<uint8_t> hex(std::string_view text) {
     std::vector<uint8_t> bytes;
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] != ' ') {
-            bytes.push_back(static_cast<uint8_t>(std::stoi(std::string(text.substr(i, 2)), nullptr, 16)));
+            bytes.push_back(
+                static_cast<uint8_t>(std::stoi(std::string(text.substr(i, 2)), nullptr, 16)));
             ++i;
         }
     }
     return bytes;
 }
 
-/// A file in the test's temporary folder holding `bytes`.
-std::string write_temporary(const std::string& name, const std::vector<uint8_t>& bytes) {
-    const std::string file = ::testing::TempDir() + name;
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+/// A file in the temporary folder holding `bytes`, named after its content and written whole
+/// (renamed into place), so that tests running side by side can share it.
+std::string write_temporary(const std::vector<uint8_t>& bytes) {
+    const std::string content(bytes.begin(), bytes.end());
+    const std::string file = ::testing::TempDir() + "vorn_" +
+                             std::to_string(std::hash<std::string>{}(content)) + ".wasm";
+    const std::string partial = file + "." + std::to_string(::getpid());
+    std::ofstream(partial, std::ios::binary | std::ios::trunc) << content;
+    std::rename(partial.c_str(), file.c_str());
     return file;
 }
 
 /// `module` with one more custom section named "webidl-bindings" holding `payload`.
-std::vector<uint8_t> with_bindings(std::vector<uint8_t> module, const std::vector<uint8_t>& payload) {
+std::vector<uint8_t> with_bindings(std::vector<uint8_t> module,
+                                   const std::vector<uint8_t>& payload) {
     const std::string name = "webidl-bindings";
     std::vector<uint8_t> section{static_cast<uint8_t>(name.size())};
     section.insert(section.end(), name.begin(), name.end());
@@ -70,11 +76,9 @@ constexpr std::string_view text_result = "01 01 71 00 01 ";
 
 /// The plain module with an export binding of `update` made of `params` and `results`.
 std::string plain_with_update_binding(std::string_view params, std::string_view results) {
-    const std::string payload = std::string(version_and_types) + "01 01 01 02 00 " + std::string(params) +
-                                std::string(results) + "01 02 00";
-    static int counter = 0;
-    return write_temporary("update_binding_" + std::to_string(++counter) + ".wasm",
-                           with_bindings(read_bytes(path("plain_text_exports")), hex(payload)));
+    const std::string payload = std::string(version_and_types) + "01 01 01 02 00 " +
+                                std::string(params) + std::string(results) + "01 02 00";
+    return write_temporary(with_bindings(read_bytes(path("plain_text_exports")), hex(payload)));
 }
 
 // Loading.
@@ -102,43 +106,57 @@ std::function<std::string()> vorn(const char* name) {
 INSTANTIATE_TEST_SUITE_P(
     Modules, LoadErrors,
     ::testing::Values(
-        LoadCase{"missing file", [] { return path("no_such_vorn"); }, "No such file or directory (os error 2)"},
-        LoadCase{"a folder", [] { return std::string(TARNWICK_TEST_VORNS_DIR); }, "Is a directory (os error 21)"},
-        LoadCase{"not a module", [] { return write_temporary("text.wasm", {'h', 'e', 'l', 'l', 'o'}); },
+        LoadCase{"missing file", [] { return path("no_such_vorn"); },
+                 "No such file or directory (os error 2)"},
+        LoadCase{"a folder", [] { return std::string(TARNWICK_TEST_VORNS_DIR); },
+                 "Is a directory (os error 21)"},
+        LoadCase{"not a module",
+                 [] {
+                     return write_temporary({'h', 'e', 'l', 'l', 'o'});
+                 },
                  "unexpected end of the module"},
-        LoadCase{"an import from a module that is not WASI", vorn("foreign_import"), "unknown import module env"},
+        LoadCase{"an import from a module that is not WASI", vorn("foreign_import"),
+                 "unknown import module env"},
         LoadCase{"a WASI name the host does not offer", vorn("unknown_wasi_import"),
                  "unknown import wasi_snapshot_preview1:fd_frobnicate"},
-        LoadCase{"a memory from WASI", vorn("wasi_memory_import"), "unknown import wasi_snapshot_preview1:memory"},
+        LoadCase{"a memory from WASI", vorn("wasi_memory_import"),
+                 "unknown import wasi_snapshot_preview1:memory"},
         LoadCase{"a WASI function of another signature", vorn("wrong_wasi_signature"),
-                 "instantiation trap: LinkError(\"incompatible import type for wasi_snapshot_preview1:fd_write\")"},
+                 "instantiation trap: LinkError(\"incompatible import type for "
+                 "wasi_snapshot_preview1:fd_write\")"},
         LoadCase{"a WASI function imported as a global", vorn("wrong_wasi_kind"),
-                 "instantiation trap: LinkError(\"incompatible import type for wasi_snapshot_preview1:fd_write\")"},
+                 "instantiation trap: LinkError(\"incompatible import type for "
+                 "wasi_snapshot_preview1:fd_write\")"},
         LoadCase{"imports but no WASI module", vorn("only_foreign_import"),
-                 ::testing::AllOf(::testing::StartsWith("instantiation trap: TypeError(\""), HasSubstr("env"))},
-        LoadCase{"a trapping start function", vorn("start_trap"), "instantiation trap: RuntimeError(\"unreachable\")"},
+                 ::testing::AllOf(::testing::StartsWith("instantiation trap: TypeError(\""),
+                                  HasSubstr("env"))},
+        LoadCase{"a trapping start function", vorn("start_trap"),
+                 "instantiation trap: RuntimeError(\"unreachable\")"},
         LoadCase{"SIMD is off", vorn("uses_simd"),
-                 ::testing::AllOf(::testing::StartsWith("CompileError: "), HasSubstr("--experimental-wasm-simd"))},
-        LoadCase{"exception handling is off", vorn("uses_exceptions"), HasSubstr("--experimental-wasm-eh")},
-        LoadCase{"threads are off", vorn("uses_shared_memory"), HasSubstr("--experimental-wasm-threads")},
+                 ::testing::AllOf(::testing::StartsWith("CompileError: "),
+                                  HasSubstr("--experimental-wasm-simd"))},
+        LoadCase{"exception handling is off", vorn("uses_exceptions"),
+                 HasSubstr("--experimental-wasm-eh")},
+        LoadCase{"threads are off", vorn("uses_shared_memory"),
+                 HasSubstr("--experimental-wasm-threads")},
         LoadCase{"another bindings version",
                  [] {
-                     return write_temporary("old_bindings.wasm",
-                                            with_bindings(read_bytes(path("plain_text_exports")),
+                     return write_temporary(with_bindings(read_bytes(path("plain_text_exports")),
                                                           hex("05 30 2E 35 2E 30 00 00 01 00 00")));
                  },
-                 "version mismatch in the bindings section: wasm file has `0.5.0` and this library supports "
+                 "version mismatch in the bindings section: wasm file has `0.5.0` and this library "
+                 "supports "
                  "`0.6.0`"},
         LoadCase{"a cut bindings section",
                  [] {
-                     return write_temporary("cut_bindings.wasm", with_bindings(read_bytes(path("plain_text_exports")),
-                                                                               hex("05 30 2E 36 2E 30 00")));
+                     return write_temporary(with_bindings(read_bytes(path("plain_text_exports")),
+                                                          hex("05 30 2E 36 2E 30 00")));
                  },
                  "unexpected end of the webidl-bindings section"},
         LoadCase{"two bindings sections",
                  [] {
-                     return write_temporary("two_sections.wasm", with_bindings(read_bytes(path("echo")),
-                                                                               hex("05 30 2E 36 2E 30 00 00 01 00 00")));
+                     return write_temporary(with_bindings(read_bytes(path("echo")),
+                                                          hex("05 30 2E 36 2E 30 00 00 01 00 00")));
                  },
                  "more than one webidl-bindings section"},
         LoadCase{"a text result past the export's results",
@@ -148,6 +166,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Load, ModulesWithoutImportsAndWithAllWasiImportsLoad) {
     EXPECT_NO_THROW(load_vorn("echo"));
     EXPECT_NO_THROW(load_vorn("wasi_probe"));
+}
+
+TEST(Load, AModuleWithoutUpdateLoadsInitialisesAndAnswersCommands) {
+    VornExports vorn = load_vorn("no_update");
+    vorn.initialize();
+    EXPECT_EQ(vorn.send_command("null"), "null");
 }
 
 // Calls that succeed.
@@ -201,12 +225,24 @@ enum class Call { Initialize, Update, SendCommand, ReceiveCommandResponse, Flush
 
 void call(VornExports& vorn, Call which, const std::string& text) {
     switch (which) {
-        case Call::Initialize: vorn.initialize(); break;
-        case Call::Update: vorn.update(text); break;
-        case Call::SendCommand: vorn.send_command(text); break;
-        case Call::ReceiveCommandResponse: vorn.receive_command_response(text); break;
-        case Call::FlushIo: vorn.flush_io(text); break;
-        case Call::ReceiveEvent: vorn.receive_event(text); break;
+        case Call::Initialize:
+            vorn.initialize();
+            break;
+        case Call::Update:
+            vorn.update(text);
+            break;
+        case Call::SendCommand:
+            vorn.send_command(text);
+            break;
+        case Call::ReceiveCommandResponse:
+            vorn.receive_command_response(text);
+            break;
+        case Call::FlushIo:
+            vorn.flush_io(text);
+            break;
+        case Call::ReceiveEvent:
+            vorn.receive_event(text);
+            break;
     }
 }
 
@@ -242,10 +278,10 @@ INSTANTIATE_TEST_SUITE_P(
                  execution_failed + "failed to find export `initialize`"},
         StopCase{"initialize returns a value", vorn("initialize_returns"), Call::Initialize,
                  conversion_failed + "too many return values"},
-        StopCase{"update is missing", vorn("odd_exports"), Call::FlushIo,
-                 execution_failed + "failed to find export `flush_io`"},
-        StopCase{"update is not a function", vorn("odd_exports"), Call::Update,
-                 execution_failed + "`update` is not a function"},
+        StopCase{"update is missing", vorn("no_update"), Call::Update,
+                 execution_failed + "failed to find export `update`"},
+        StopCase{"receive_event is not a function", vorn("odd_exports"), Call::ReceiveEvent,
+                 execution_failed + "`receive_event` is not a function"},
         StopCase{"unreachable", vorn("traps"), Call::Update,
                  execution_failed + "trapped: RuntimeError(\"unreachable\")"},
         StopCase{"endless recursion", vorn("traps"), Call::SendCommand,
@@ -255,44 +291,62 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{"division by zero", vorn("traps"), Call::FlushIo,
                  execution_failed + "trapped: RuntimeError(\"divide by zero\")"},
         StopCase{"allocation outside memory", vorn("bad_allocator"), Call::Update,
-                 execution_failed + "the allocator gave offset 4294967280 for 4 bytes, outside the memory of "
-                                    "65536 bytes"},
+                 execution_failed +
+                     "the allocator gave offset 4294967280 for 4 bytes, outside the memory of "
+                     "65536 bytes"},
         StopCase{"a text larger than the memory", vorn("echo"), Call::Update,
-                 execution_failed + "the allocator gave offset 1024 for 131072 bytes, outside the memory of "
-                                    "131072 bytes",
+                 execution_failed +
+                     "the allocator gave offset 1024 for 131072 bytes, outside the memory of "
+                     "131072 bytes",
                  std::string(131072, 'x')},
         StopCase{"a result running past the end", vorn("bad_results"), Call::Update,
-                 execution_failed + "the text result at offset 65500 with 72 bytes lies outside the memory of "
-                                    "65536 bytes"},
+                 execution_failed +
+                     "the text result at offset 65500 with 72 bytes lies outside the memory of "
+                     "65536 bytes"},
         StopCase{"a result wrapping around 32 bits", vorn("bad_results"), Call::SendCommand,
-                 execution_failed + "the text result at offset 4294967295 with 2 bytes lies outside the memory "
-                                    "of 65536 bytes"},
+                 execution_failed +
+                     "the text result at offset 4294967295 with 2 bytes lies outside the memory "
+                     "of 65536 bytes"},
         StopCase{"a result that is not UTF-8", vorn("bad_results"), Call::FlushIo,
                  execution_failed + "the text result is not valid UTF-8"},
-        StopCase{"a result in an overlong encoding", vorn("bad_results"), Call::ReceiveCommandResponse,
+        StopCase{"a result in an overlong encoding", vorn("bad_results"),
+                 Call::ReceiveCommandResponse,
                  execution_failed + "the text result is not valid UTF-8"},
         StopCase{"no bindings section", vorn("plain_text_exports"), Call::Update,
                  execution_failed + "cannot convert String to i32"},
-        StopCase{"a binding without results", [] { return plain_with_update_binding(text_param, "00 "); },
-                 Call::Update, conversion_failed + "not enough values"},
-        StopCase{"a binding with two results",
-                 [] { return plain_with_update_binding(text_param, "02 01 71 00 01 01 71 00 01 "); }, Call::Update,
-                 conversion_failed + "too many return values"},
+        StopCase{"a binding without results",
+                 [] { return plain_with_update_binding(text_param, "00 "); }, Call::Update,
+                 conversion_failed + "not enough values"},
+        StopCase{
+            "a binding with two results",
+            [] { return plain_with_update_binding(text_param, "02 01 71 00 01 01 71 00 01 "); },
+            Call::Update, conversion_failed + "too many return values"},
         StopCase{"a binding with a number result",
                  [] { return plain_with_update_binding(text_param, "01 00 7B 00 "); }, Call::Update,
                  conversion_failed + "cannot convert I32(16) to String"},
         StopCase{"a binding reading a second argument",
-                 [] { return plain_with_update_binding("01 02 0A 76 6F 72 6E 5F 61 6C 6C 6F 63 00 01 ", text_result); },
+                 [] {
+                     return plain_with_update_binding(
+                         "01 02 0A 76 6F 72 6E 5F 61 6C 6C 6F 63 00 01 ", text_result);
+                 },
                  Call::Update, execution_failed + "argument index out of bounds: 1"},
-        StopCase{"a binding naming a missing allocator",
-                 [] { return plain_with_update_binding("01 02 04 6E 6F 70 65 00 00 ", text_result); }, Call::Update,
-                 execution_failed + "failed to find alloc function `nope`"},
+        StopCase{
+            "a binding naming a missing allocator",
+            [] { return plain_with_update_binding("01 02 04 6E 6F 70 65 00 00 ", text_result); },
+            Call::Update, execution_failed + "failed to find alloc function `nope`"},
         StopCase{"a binding naming a function of another shape as allocator",
-                 [] { return plain_with_update_binding("01 02 06 75 70 64 61 74 65 00 00 ", text_result); },
+                 [] {
+                     return plain_with_update_binding("01 02 06 75 70 64 61 74 65 00 00 ",
+                                                      text_result);
+                 },
                  Call::Update, execution_failed + "allocator function wrong number of results"},
         StopCase{"a binding that copies bytes instead of text",
-                 [] { return plain_with_update_binding("01 03 0A 76 6F 72 6E 5F 61 6C 6C 6F 63 00 00 ", text_result); },
-                 Call::Update, execution_failed + "unsupported incoming binding expression `alloc-copy`"}));
+                 [] {
+                     return plain_with_update_binding(
+                         "01 03 0A 76 6F 72 6E 5F 61 6C 6C 6F 63 00 00 ", text_result);
+                 },
+                 Call::Update,
+                 execution_failed + "unsupported incoming binding expression `alloc-copy`"}));
 
 TEST(TextExports, ABindingWrittenByHandPassesText) {
     VornExports vorn = load(plain_with_update_binding(text_param, text_result));

@@ -23,7 +23,7 @@ class ModuleInstance;
 /// methods pass their argument and result as UTF-8 through the module's allocator and "memory",
 /// as its "webidl-bindings" section describes.
 class VornExports {
-public:
+  public:
     /// Reads the module at `path` and instantiates it with WASI.
     static std::variant<VornExports, LoadError> load_file(const std::filesystem::path& path);
 
@@ -39,7 +39,7 @@ public:
     std::string flush_io(std::string_view text);
     std::string receive_event(std::string_view text);
 
-private:
+  private:
     explicit VornExports(std::unique_ptr<ModuleInstance> instance);
 
     std::unique_ptr<ModuleInstance> instance_;
