@@ -25,6 +25,41 @@ std::string wasi_module_name(const ModuleInfo& module) {
     return name;
 }
 
+/// Offers the WASI functions that the module imports, after checking that every import is one of
+/// them, from the one WASI module; a module without a WASI module is offered nothing.
+std::optional<LoadError> link_imports(const ModuleInfo& module, Sandbox& sandbox, Wasi& wasi) {
+    const std::string wasi_name = wasi_module_name(module);
+    if (wasi_name.empty()) {
+        return std::nullopt;
+    }
+    std::vector<const WasiFunction*> offered;
+    for (const Import& import : module.imports) {
+        if (import.module != wasi_name) {
+            return LoadError{"unknown import module " + import.module};
+        }
+        const WasiFunction* function = find_wasi_function(import.field);
+        if (function == nullptr) {
+            return LoadError{"unknown import " + import.module + ":" + import.field};
+        }
+        if (std::find(offered.begin(), offered.end(), function) == offered.end()) {
+            offered.push_back(function);
+        }
+    }
+    if (auto error = sandbox.link_wasi(wasi_name, offered, wasi)) {
+        return LoadError{"wasm instantiation error: " + *error};
+    }
+    // V8 would call a JS function with whatever signature the import declares: a mismatch fails
+    // here, as it does in an engine that links typed host functions.
+    for (const Import& import : module.imports) {
+        if (import.kind != ExternalKind::Function ||
+            !find_wasi_function(import.field)->matches(module.types[import.type_index])) {
+            return LoadError{"instantiation trap: LinkError(\"incompatible import type for " +
+                             import.module + ":" + import.field + "\")"};
+        }
+    }
+    return std::nullopt;
+}
+
 WasmValue i32_value(uint32_t value) {
     WasmValue v;
     v.type = ValType::I32;
@@ -63,7 +98,7 @@ GuestMemory ModuleInstance::memory_of(void* self) {
 
 std::variant<std::unique_ptr<ModuleInstance>, LoadError> ModuleInstance::load(
     std::span<const uint8_t> bytes) {
-    // The module's binding data: its structure, its bindings section and its WASI module.
+    // The module's binding data: its structure and its bindings section.
     auto read = read_module(bytes);
     if (auto* error = std::get_if<LoadError>(&read)) {
         return std::move(*error);
@@ -77,7 +112,6 @@ std::variant<std::unique_ptr<ModuleInstance>, LoadError> ModuleInstance::load(
         }
         section = std::move(std::get<bindings::Section>(read_bindings));
     }
-    const std::string wasi_name = wasi_module_name(module);
 
     std::unique_ptr<ModuleInstance> instance(new ModuleInstance());
     instance->sandbox_ = Sandbox::create();
@@ -85,52 +119,31 @@ std::variant<std::unique_ptr<ModuleInstance>, LoadError> ModuleInstance::load(
     if (auto error = sandbox.compile(bytes)) {
         return LoadError{std::move(*error)};
     }
-
-    // Every import must be a WASI function of the one WASI module; without one, none is offered.
-    if (!wasi_name.empty()) {
-        std::vector<const WasiFunction*> offered;
-        for (const Import& import : module.imports) {
-            if (import.module != wasi_name) {
-                return LoadError{"unknown import module " + import.module};
-            }
-            const WasiFunction* function = find_wasi_function(import.field);
-            if (function == nullptr) {
-                return LoadError{"unknown import " + import.module + ":" + import.field};
-            }
-            if (std::find(offered.begin(), offered.end(), function) == offered.end()) {
-                offered.push_back(function);
-            }
-        }
-        if (auto error = sandbox.link_wasi(wasi_name, offered, instance->wasi_)) {
-            return LoadError{"wasm instantiation error: " + *error};
-        }
-        // V8 would call a JS function with whatever signature the import declares: a mismatch
-        // fails here, like an engine that links typed host functions.
-        for (const Import& import : module.imports) {
-            if (import.kind != ExternalKind::Function ||
-                !find_wasi_function(import.field)->matches(module.types[import.type_index])) {
-                return LoadError{"instantiation trap: LinkError(\"incompatible import type for " +
-                                 import.module + ":" + import.field + "\")"};
-            }
-        }
+    if (auto error = link_imports(module, sandbox, instance->wasi_)) {
+        return std::move(*error);
     }
     if (auto error = sandbox.instantiate()) {
         return LoadError{"instantiation trap: " + *error};
     }
 
+    instance->prepare_calls(module, section ? &*section : nullptr);
+    return instance;
+}
+
+void ModuleInstance::prepare_calls(const ModuleInfo& module, const bindings::Section* section) {
     const Export* memory = module.find_export(memory_export);
     if (memory == nullptr) {
-        instance->memory_error_ = "failed to find memory export `memory`";
+        memory_error_ = "failed to find memory export `memory`";
     } else if (memory->kind != ExternalKind::Memory) {
-        instance->memory_error_ = "`memory` is not a memory";
+        memory_error_ = "`memory` is not a memory";
     } else {
-        sandbox.use_memory(memory_export);
+        sandbox_->use_memory(memory_export);
     }
 
     const std::span<const uint8_t> payload =
         module.bindings_payload.value_or(std::span<const uint8_t>{});
     for (size_t i = 0; i < export_names.size(); ++i) {
-        Callable& callable = instance->exports_[i];
+        Callable& callable = exports_[i];
         const std::string name(export_names[i]);
         const Export* entry = module.find_export(name);
         if (entry == nullptr) {
@@ -141,20 +154,19 @@ std::variant<std::unique_ptr<ModuleInstance>, LoadError> ModuleInstance::load(
             callable.error = "`" + name + "` is not a function";
             continue;
         }
-        callable.plan = plan_call(module, section ? &*section : nullptr, payload, entry->index);
+        callable.plan = plan_call(module, section, payload, entry->index);
         if (!callable.plan.unusable.empty()) {
             callable.error = callable.plan.unusable;
             continue;
         }
-        callable.handle = sandbox.function_export(name);
+        callable.handle = sandbox_->function_export(name);
         for (const ParamStep& step : callable.plan.params) {
             const bool callable_allocator = step.text && step.allocator_error.empty();
             callable.allocator_handles.push_back(
-                callable_allocator ? sandbox.function_export(step.allocator_name) : 0);
+                callable_allocator ? sandbox_->function_export(step.allocator_name) : 0);
         }
         callable.result_types = module.function_type(entry->index).results;
     }
-    return instance;
 }
 
 std::optional<std::string> ModuleInstance::pass_text(const ParamStep& step, uint32_t allocator,

@@ -72,6 +72,8 @@ class ModuleInstance {
 
     ModuleInstance();
     static GuestMemory memory_of(void* self);
+    /// Finds the memory and makes the call plans of the exports the host calls.
+    void prepare_calls(const ModuleInfo& module, const bindings::Section* section);
     std::optional<std::string> pass_text(const ParamStep& step, uint32_t allocator,
                                          std::string_view text);
     std::optional<std::string> take_text(uint32_t offset, uint32_t length, std::string& text);
