@@ -1,5 +1,6 @@
 // Costs of the WebAssembly host: an export call with nothing to pass, a text round trip through
-// the allocator and memory, and loading (compiling and instantiating) modules.
+// the allocator and memory, a whole protocol call (JSON5 written, passed, called, read back), and
+// loading (compiling and instantiating) modules.
 
 #include <sys/stat.h>
 
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "bench/report.hpp"
+#include "tarnwick_lib/vm/vorn.hpp"
 #include "tarnwick_lib/vm/vorn_exports.hpp"
 
 namespace {
@@ -62,6 +64,16 @@ int main() {
                       [&] {
                           for (long i = 0; i < calls; ++i)
                               bench::keep(echo.send_command("null"));
+                      },
+                      calls),
+                  "ns");
+
+    tarnwick_lib::vm::Vorn vorn = tarnwick_lib::vm::Vorn::initialize(load(ECHO_VORN));
+    bench::report("vorn_send_command_call",
+                  bench::median_ns_per_iteration(
+                      [&] {
+                          for (long i = 0; i < calls; ++i)
+                              bench::keep(vorn.send_command());
                       },
                       calls),
                   "ns");
