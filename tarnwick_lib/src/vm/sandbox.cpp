@@ -26,12 +26,12 @@ constexpr char engine_flags[] =
 
 /// Starts V8 once per process: its platform (whose worker threads compile modules in parallel and
 /// tier hot functions up) and the trap handler that turns out-of-bounds accesses into traps. The
-/// platform lives until the process ends.
+/// platform is never torn down: at exit its workers may still be compiling.
 void start_engine() {
     static std::once_flag once;
     std::call_once(once, [] {
-        static std::unique_ptr<v8::Platform> platform = v8::platform::NewDefaultPlatform();
-        v8::V8::InitializePlatform(platform.get());
+        v8::Platform* platform = v8::platform::NewDefaultPlatform().release();
+        v8::V8::InitializePlatform(platform);
         v8::V8::SetFlagsFromString(engine_flags);
         v8::V8::Initialize();
         v8::V8::EnableWebAssemblyTrapHandler(true);
@@ -109,6 +109,20 @@ void leave(v8::Isolate* isolate) {
     }
 }
 
+/// Where every operation on a sandbox works: its isolate entered, a handle scope, its context.
+struct Inside {
+    Inside(v8::Isolate* isolate, const v8::Global<v8::Context>& context)
+        : isolate((enter(isolate), isolate)),
+          handles(isolate),
+          context(context.Get(isolate)),
+          context_scope(this->context) {}
+
+    v8::Isolate* const isolate;
+    v8::HandleScope handles;
+    const v8::Local<v8::Context> context;
+    v8::Context::Scope context_scope;
+};
+
 struct WasiLink {
     Wasi* wasi;
     const WasiFunction* function;
@@ -178,10 +192,8 @@ Sandbox::~Sandbox() {
 }
 
 std::optional<std::string> Sandbox::compile(std::span<const uint8_t> bytes) {
-    v8::Isolate* isolate = state_->isolate;
-    enter(isolate);
-    v8::HandleScope handles(isolate);
-    v8::Context::Scope context_scope(state_->context.Get(isolate));
+    const Inside inside(state_->isolate, state_->context);
+    v8::Isolate* const isolate = inside.isolate;
     v8::TryCatch try_catch(isolate);
     v8::Local<v8::WasmModuleObject> module;
     if (!v8::WasmModuleObject::Compile(isolate, {bytes.data(), bytes.size()}).ToLocal(&module)) {
@@ -194,11 +206,9 @@ std::optional<std::string> Sandbox::compile(std::span<const uint8_t> bytes) {
 std::optional<std::string> Sandbox::link_wasi(std::string_view module_name,
                                               std::span<const WasiFunction* const> functions,
                                               Wasi& wasi) {
-    v8::Isolate* isolate = state_->isolate;
-    enter(isolate);
-    v8::HandleScope handles(isolate);
-    const auto context = state_->context.Get(isolate);
-    v8::Context::Scope context_scope(context);
+    const Inside inside(state_->isolate, state_->context);
+    v8::Isolate* const isolate = inside.isolate;
+    const v8::Local<v8::Context> context = inside.context;
     v8::TryCatch try_catch(isolate);
     auto wasi_object = v8::Object::New(isolate);
     for (const WasiFunction* function : functions) {
@@ -219,11 +229,9 @@ std::optional<std::string> Sandbox::link_wasi(std::string_view module_name,
 }
 
 std::optional<std::string> Sandbox::instantiate() {
-    v8::Isolate* isolate = state_->isolate;
-    enter(isolate);
-    v8::HandleScope handles(isolate);
-    const auto context = state_->context.Get(isolate);
-    v8::Context::Scope context_scope(context);
+    const Inside inside(state_->isolate, state_->context);
+    v8::Isolate* const isolate = inside.isolate;
+    const v8::Local<v8::Context> context = inside.context;
     v8::TryCatch try_catch(isolate);
     v8::Local<v8::Value> webassembly;
     v8::Local<v8::Value> constructor;
@@ -256,11 +264,9 @@ std::optional<std::string> Sandbox::instantiate() {
 }
 
 uint32_t Sandbox::function_export(std::string_view name) {
-    v8::Isolate* isolate = state_->isolate;
-    enter(isolate);
-    v8::HandleScope handles(isolate);
-    const auto context = state_->context.Get(isolate);
-    v8::Context::Scope context_scope(context);
+    const Inside inside(state_->isolate, state_->context);
+    v8::Isolate* const isolate = inside.isolate;
+    const v8::Local<v8::Context> context = inside.context;
     v8::Local<v8::Value> function;
     if (!state_->exports.Get(isolate)->Get(context, v8_string(isolate, name)).ToLocal(&function) ||
         !function->IsFunction()) {
@@ -271,11 +277,9 @@ uint32_t Sandbox::function_export(std::string_view name) {
 }
 
 void Sandbox::use_memory(std::string_view name) {
-    v8::Isolate* isolate = state_->isolate;
-    enter(isolate);
-    v8::HandleScope handles(isolate);
-    const auto context = state_->context.Get(isolate);
-    v8::Context::Scope context_scope(context);
+    const Inside inside(state_->isolate, state_->context);
+    v8::Isolate* const isolate = inside.isolate;
+    const v8::Local<v8::Context> context = inside.context;
     v8::Local<v8::Value> memory;
     if (state_->exports.Get(isolate)->Get(context, v8_string(isolate, name)).ToLocal(&memory) &&
         memory->IsWasmMemoryObject()) {
@@ -298,11 +302,9 @@ GuestMemory Sandbox::memory() {
 std::optional<std::string> Sandbox::call(uint32_t handle, std::span<const WasmValue> args,
                                          std::span<const ValType> result_types,
                                          std::span<WasmValue> results) {
-    v8::Isolate* isolate = state_->isolate;
-    enter(isolate);
-    v8::HandleScope handles(isolate);
-    const auto context = state_->context.Get(isolate);
-    v8::Context::Scope context_scope(context);
+    const Inside inside(state_->isolate, state_->context);
+    v8::Isolate* const isolate = inside.isolate;
+    const v8::Local<v8::Context> context = inside.context;
     v8::TryCatch try_catch(isolate);
 
     constexpr size_t inline_args = 8;
