@@ -1,26 +1,29 @@
 #include "tarnwick_lib/ecs/hierarchy.hpp"
 
+#include <atomic>
 #include <utility>
 
 namespace tarnwick_lib::ecs {
 
-std::optional<std::uint32_t> Hierarchy::parent(std::uint32_t child) const {
-    if (child >= parent_of_.size() || parent_of_[child] == no_parent) {
-        return std::nullopt;
-    }
-    return static_cast<std::uint32_t>(parent_of_[child]);
+void Hierarchy::bump_version() {
+    static std::atomic<std::uint64_t> last_version{0};
+    version_ = last_version.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
-std::span<const std::uint32_t> Hierarchy::children(std::uint32_t parent) const {
-    if (parent < children_.size()) {
-        return children_[parent];
-    }
+std::span<const std::uint32_t> Hierarchy::waiting_children(std::uint32_t parent) const {
     const auto it = waiting_.find(parent);
     return it == waiting_.end() ? std::span<const std::uint32_t>{} : it->second;
 }
 
 void Hierarchy::descendants(std::uint32_t root, std::vector<Link>& out) const {
+    std::vector<std::size_t> level_ends;
+    descendants(root, out, level_ends);
+}
+
+void Hierarchy::descendants(std::uint32_t root, std::vector<Link>& out,
+                            std::vector<std::size_t>& level_ends) const {
     out.clear();
+    level_ends.clear();
     // Every entity sits in exactly one child list, so only the root can be met twice: by a chain
     // that loops back to it.
     const auto enqueue_children = [&](std::uint32_t parent) {
@@ -31,8 +34,12 @@ void Hierarchy::descendants(std::uint32_t root, std::vector<Link>& out) const {
         }
     };
     enqueue_children(root);
-    for (std::size_t next = 0; next < out.size(); ++next) {
-        enqueue_children(out[next].entity);
+    for (std::size_t next = 0; next < out.size();) {
+        const std::size_t level_end = out.size();
+        level_ends.push_back(level_end);
+        for (; next < level_end; ++next) {
+            enqueue_children(out[next].entity);
+        }
     }
 }
 
@@ -46,6 +53,7 @@ void Hierarchy::update(const StorageOf<ComponentParent>& parents,
         while (!waiting_.empty() && waiting_.begin()->first < count) {
             auto node = waiting_.extract(waiting_.begin());
             children_[node.key()] = std::move(node.mapped());
+            bump_version();
         }
     }
     // Several events for one entity collapse: only the link it has now counts.
@@ -59,6 +67,7 @@ void Hierarchy::update(const StorageOf<ComponentParent>& parents,
         if (parent_of_[child] == wanted) {
             continue;
         }
+        bump_version();
         if (parent_of_[child] != no_parent) {
             unlink(child);
         }

@@ -1,6 +1,22 @@
 #include "tarnwick_lib/ecs/systems.hpp"
 
+#include <algorithm>
+#include <bit>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include "ecs/mat4_product.hpp"
+
 namespace tarnwick_lib::ecs {
+
+namespace {
+
+// Below this many entities a generation is cheaper to do on one thread than to hand out.
+constexpr std::size_t parallel_level_size = 4096;
+constexpr std::size_t parallel_grain = 1024;
+
+}  // namespace
 
 void SystemHierarchy::setup(World& world) {
     world.register_component<ComponentParent>();
@@ -30,18 +46,71 @@ void SystemTransformInheritance::run(World& world) {
     const auto relative = world.read_storage<ComponentTransformRelative>();
     auto absolute = world.write_storage<ComponentTransformAbsolute>();
 
-    hierarchy->descendants(root->entity.index, order_);
-    for (const Hierarchy::Link& link : order_) {
-        const ComponentTransformRelative* r = relative->get(link.entity);
-        if (r == nullptr) {
-            continue;
+    // The walk only changes with the links, so a steady scene reuses the last one. Large
+    // generations are put in index order, which keeps the products below on sequential memory
+    // however scattered the Vorns created their entities.
+    if (!walked_ || walked_version_ != hierarchy->version() || walked_root_ != root->entity.index) {
+        hierarchy->descendants(root->entity.index, order_, level_ends_);
+        std::size_t begin = 0;
+        for (const std::size_t end : level_ends_) {
+            if (end - begin >= parallel_level_size) {
+                sort_by_index(begin, end, *hierarchy);
+            }
+            begin = end;
         }
-        const ComponentTransformAbsolute* a = absolute->get(link.parent);
-        const brisolet_math::Mat4 world_transform = a != nullptr ? r->matrix * a->matrix : r->matrix;
-        if (ComponentTransformAbsolute* slot = absolute->get_mut(link.entity)) {
-            slot->matrix = world_transform;
+        walked_ = true;
+        walked_version_ = hierarchy->version();
+        walked_root_ = root->entity.index;
+    }
+
+    // Slots are made first, one thread, so that the products below only overwrite existing slots
+    // and each generation can be spread over the pool: its parents were all done before it.
+    for (const Hierarchy::Link& link : order_) {
+        if (relative->contains(link.entity) && !absolute->contains(link.entity)) {
+            absolute->insert(link.entity, ComponentTransformAbsolute{});
+        }
+    }
+    auto& absolute_storage = *absolute;
+    const auto& relative_storage = *relative;
+    const auto compute = [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            const Hierarchy::Link link = order_[i];
+            const ComponentTransformRelative* r = relative_storage.get(link.entity);
+            if (r == nullptr) {
+                continue;
+            }
+            const ComponentTransformAbsolute* a = absolute_storage.get(link.parent);
+            absolute_storage.get_mut(link.entity)->matrix =
+                a != nullptr ? detail::multiply(r->matrix, a->matrix) : r->matrix;
+        }
+    };
+    std::size_t begin = 0;
+    for (const std::size_t end : level_ends_) {
+        if (end - begin < parallel_level_size) {
+            compute(begin, end);
         } else {
-            absolute->insert(link.entity, ComponentTransformAbsolute{world_transform});
+            tbb::parallel_for(tbb::blocked_range<std::size_t>(begin, end, parallel_grain),
+                              [&](const auto& range) { compute(range.begin(), range.end()); });
+        }
+        begin = end;
+    }
+}
+
+void SystemTransformInheritance::sort_by_index(std::size_t begin, std::size_t end,
+                                               const Hierarchy& hierarchy) {
+    std::uint32_t highest = 0;
+    for (std::size_t i = begin; i < end; ++i) {
+        highest = std::max(highest, order_[i].entity);
+    }
+    marks_.assign(highest / 64 + 1, 0);
+    for (std::size_t i = begin; i < end; ++i) {
+        marks_[order_[i].entity / 64] |= std::uint64_t{1} << (order_[i].entity % 64);
+    }
+    std::size_t out = begin;
+    for (std::size_t w = 0; w < marks_.size(); ++w) {
+        for (std::uint64_t bits = marks_[w]; bits != 0; bits &= bits - 1) {
+            const auto entity = static_cast<std::uint32_t>(w * 64 + std::countr_zero(bits));
+            order_[out++] = Hierarchy::Link{entity, *hierarchy.parent(entity)};
         }
     }
 }
@@ -59,11 +128,26 @@ void SystemRender::run(World& world) {
     const auto absolute = world.read_storage<ComponentTransformAbsolute>();
     const auto models = world.read_storage<ComponentModel>();
 
-    list->entries.clear();
+    // Entries are overwritten in place and a handle is only replaced when the model differs: a
+    // steady scene then costs no reference-count traffic at all, while the list still ends up
+    // holding exactly the new entries and lets go of every handle it no longer needs.
+    auto& entries = list->entries;
+    std::size_t next = 0;
     for_each_in_both(absolute->mask(), models->mask(), [&](std::uint32_t index) {
-        list->entries.push_back(
-            RenderListEntry{index, absolute->get(index)->matrix, models->get(index)->model});
+        const auto& model = models->get(index)->model;
+        if (next < entries.size()) {
+            RenderListEntry& entry = entries[next];
+            entry.entity = index;
+            entry.transform = absolute->get(index)->matrix;
+            if (entry.model != model) {
+                entry.model = model;
+            }
+        } else {
+            entries.push_back(RenderListEntry{index, absolute->get(index)->matrix, model});
+        }
+        ++next;
     });
+    entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(next), entries.end());
 }
 
 Dispatcher set_up_world(World& world) {

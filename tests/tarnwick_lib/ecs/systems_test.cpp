@@ -89,6 +89,10 @@ TEST_F(Scene, AParentWithoutARelativeTransformCountsAsTheIdentity) {
     dispatcher.dispatch(world);
     EXPECT_EQ(absolute(parent), std::nullopt);
     EXPECT_EQ(absolute(child), t2);
+
+    world.insert(parent, ComponentTransformRelative{t1});  // the links stay as they were
+    dispatcher.dispatch(world);
+    EXPECT_EQ(absolute(child), t2 * t1);
 }
 
 TEST_F(Scene, AnEntityIsDrawnFromTheDispatchAfterItJoinsTheTreeWithATransform) {
@@ -126,6 +130,37 @@ TEST_F(Scene, EntitiesLeavingTheTreeOrLosingTheirTransformStayWhereTheyWere) {
     EXPECT_EQ(absolute(b), t2);
     EXPECT_EQ(absolute(b_child), t1 * t2);
     EXPECT_THAT(drawn(), ElementsAre(a.index, a_child.index, b.index, b_child.index));
+}
+
+TEST_F(Scene, LargeScatteredGenerationsGiveTheSameTransformsAsTheDirectProducts) {
+    // Generations this large are spread over the worker pool; children are created round-robin
+    // over their parents, so siblings lie far apart in the index range.
+    const Entity vorn_root = create(root(), t1);
+    std::vector<Entity> parents;
+    for (int i = 0; i < 64; ++i) {
+        parents.push_back(create(vorn_root, Mat4::translation(float(i), 0, 0)));
+    }
+    std::vector<Entity> children;
+    for (int i = 0; i < 20'000; ++i) {
+        children.push_back(create(parents[i % 64], Mat4::rotation_roll(0.001f * float(i))));
+    }
+    const auto expect_products = [&] {
+        const auto relative = world.read_storage<ComponentTransformRelative>();
+        const auto parent_links = world.read_storage<ComponentParent>();
+        for (const Entity child : children) {
+            const Entity parent = parent_links->get(child.index)->entity;
+            const Mat4 expected = relative->get(child.index)->matrix *
+                                  (relative->get(parent.index)->matrix * t1);
+            ASSERT_EQ(absolute(child), expected) << child.index;
+        }
+    };
+    dispatcher.dispatch(world);
+    expect_products();
+    for (int i = 0; i < 20'000; i += 7) {
+        set_parent(children[i], parents[(i * 13) % 64]);
+    }
+    dispatcher.dispatch(world);
+    expect_products();
 }
 
 TEST_F(Scene, ParentCyclesThroughTheRootEndAndTheRootStaysUntransformed) {

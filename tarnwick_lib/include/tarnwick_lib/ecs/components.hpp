@@ -26,7 +26,7 @@ struct ComponentParent {
 };
 
 /// The transform relative to the parent.
-struct ComponentTransformRelative {
+struct alignas(64) ComponentTransformRelative {
     using Storage = FlaggedStorage<VecStorage<ComponentTransformRelative>>;
     brisolet_math::Mat4 matrix;
 
@@ -35,7 +35,7 @@ struct ComponentTransformRelative {
 };
 
 /// The world transform; written only by transform inheritance and never removed.
-struct ComponentTransformAbsolute {
+struct alignas(64) ComponentTransformAbsolute {
     using Storage = VecStorage<ComponentTransformAbsolute>;
     brisolet_math::Mat4 matrix;
 

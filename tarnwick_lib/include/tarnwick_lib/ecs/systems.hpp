@@ -31,7 +31,15 @@ public:
     void run(World& world) override;
 
 private:
-    std::vector<Hierarchy::Link> order_;  // kept between runs for its capacity
+    // Kept between runs for their capacity.
+    std::vector<Hierarchy::Link> order_;
+    std::vector<std::size_t> level_ends_;
+    std::vector<std::uint64_t> marks_;
+    bool walked_ = false;
+    std::uint64_t walked_version_ = 0;
+    std::uint32_t walked_root_ = 0;
+
+    void sort_by_index(std::size_t begin, std::size_t end, const Hierarchy& hierarchy);
 };
 
 /// Rebuilds `ResourceRenderList` from every entity with both an absolute transform and a model,
