@@ -1,0 +1,120 @@
+#include "tarnwick_lib/vm/container.hpp"
+
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "fatal/stop.hpp"
+#include "vm/container_scene.hpp"
+
+namespace tarnwick_lib::vm {
+
+namespace {
+
+template <typename... Ts>
+struct Overloaded : Ts... {
+    using Ts::operator()...;
+};
+template <typename... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
+
+}  // namespace
+
+VornContainer::VornContainer(std::unique_ptr<vornlib::VornInterface> vorn, ecs::Entity root_entity)
+    : vorn_(std::move(vorn)), root_entity_(root_entity) {}
+
+VornContainer VornContainer::new_(std::unique_ptr<vornlib::VornInterface> vorn, ecs::World& world) {
+    return VornContainer{std::move(vorn), detail::create_vorn_root(world)};
+}
+
+bool VornContainer::process_commands(brisolet::Brisolet& renderer, ecs::World& world,
+                                     const brisolet::camera::Camera& camera, bool process_io_each) {
+    const auto relay = [&] {
+        if (process_io_each) {
+            process_io();
+        }
+    };
+    for (;;) {
+        std::optional<vornlib::Command> command = vorn_->send_command();
+        relay();
+        if (!command) {
+            return false;
+        }
+        if (std::holds_alternative<vornlib::CommandKind::Exit>(command->kind.value)) {
+            relay();
+            return true;
+        }
+        vornlib::CommandResponse response{command->id,
+                                          execute(std::move(command->kind), renderer, world, camera)};
+        vorn_->receive_command_response(std::move(response));
+        relay();
+    }
+}
+
+void VornContainer::process_io() {
+    const vornlib::IO io = vorn_->flush_io();
+    detail::relay_output(io.out, io.err);
+}
+
+vornlib::CommandResponseKind VornContainer::execute(vornlib::CommandKind kind,
+                                                    brisolet::Brisolet& renderer,
+                                                    ecs::World& world,
+                                                    const brisolet::camera::Camera& camera) {
+    using Command = vornlib::CommandKind;
+    using Response = vornlib::CommandResponseKind;
+    return std::visit(
+        Overloaded{
+            [&](Command::ModelCreate& c) -> Response { return {model_create(std::move(c), renderer)}; },
+            [&](Command::EntityRootGet&) -> Response {
+                return {Response::EntityRootGet{root_entity_.index}};
+            },
+            [&](Command::EntityCreate&) -> Response {
+                return {Response::EntityCreate{detail::create_entity(world)}};
+            },
+            [&](Command::EntityParentSet& c) -> Response {
+                return {Response::EntityParentSet{
+                    detail::set_entity_parent(world, c.entity, c.parent_entity)}};
+            },
+            [&](Command::EntityModelSet& c) -> Response {
+                return {Response::EntityModelSet{
+                    detail::set_entity_model(world, models_, c.entity, c.model)}};
+            },
+            [&](Command::EntityTransformSet& c) -> Response {
+                return {Response::EntityTransformSet{
+                    detail::set_entity_transform(world, c.entity, c.transform)}};
+            },
+            [&](Command::GetViewOrientation&) -> Response {
+                return {get_view_orientation(renderer, camera)};
+            },
+            [&](Command::RayTrace& c) -> Response { return {ray_trace(c, world)}; },
+            [&](Command::Exit&) -> Response { return {Response::Exit{}}; },  // never reached
+        },
+        kind.value);
+}
+
+// Model import, the media's views and the render list's ray casts come with the renderer; until
+// then a Vorn that asks for them ends the run in an orderly way rather than getting an answer
+// that would mislead it.
+
+vornlib::CommandResponseKind::ModelCreate VornContainer::model_create(
+    vornlib::CommandKind::ModelCreate command, brisolet::Brisolet& renderer) {
+    (void)command;
+    (void)renderer;
+    fatal::stop("The command ModelCreate is not available in this build.");
+}
+
+vornlib::CommandResponseKind::GetViewOrientation VornContainer::get_view_orientation(
+    brisolet::Brisolet& renderer, const brisolet::camera::Camera& camera) {
+    (void)renderer;
+    (void)camera;
+    fatal::stop("The command GetViewOrientation is not available in this build.");
+}
+
+vornlib::CommandResponseKind::RayTrace VornContainer::ray_trace(
+    const vornlib::CommandKind::RayTrace& command, const ecs::World& world) {
+    (void)command;
+    (void)world;
+    fatal::stop("The command RayTrace is not available in this build.");
+}
+
+}  // namespace tarnwick_lib::vm
