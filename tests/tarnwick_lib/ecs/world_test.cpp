@@ -77,6 +77,13 @@ TEST(WorldDeathTest, MissingOrConflictingFetchesStop) {
         "^Cannot write tarnwick_lib::ecs::ResourceRootEntity: it is already borrowed\\.\n$");
     EXPECT_EXIT(
         {
+            const auto reading = world.read_resource<ResourceRootEntity>();
+            world.insert_resource(ResourceRootEntity{});  // would pull the value from under it
+        },
+        testing::ExitedWithCode(1),
+        "^Cannot write tarnwick_lib::ecs::ResourceRootEntity: it is already borrowed\\.\n$");
+    EXPECT_EXIT(
+        {
             const auto writing = world.write_resource<ResourceRootEntity>();
             world.read_resource<ResourceRootEntity>();
         },

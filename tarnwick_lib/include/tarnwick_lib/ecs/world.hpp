@@ -118,10 +118,6 @@ public:
                            std::make_unique<detail::CellOf<StorageOf<C>>>(StorageOf<C>{}));
     }
     template <typename C>
-    bool has_component() const {
-        return cells_.contains(typeid(StorageOf<C>));
-    }
-    template <typename C>
     Read<StorageOf<C>> read_storage() const {
         auto& cell = find<StorageOf<C>>(cells_, true);
         return Read<StorageOf<C>>{cell, cell.value};
@@ -149,10 +145,14 @@ public:
         return write_storage<C>()->remove(entity.index);
     }
 
-    /// Inserts the resource `R`, replacing the one there was.
+    /// Inserts the resource `R`, replacing the value there was (which must not be fetched now).
     template <typename R>
     void insert_resource(R value) {
-        resources_[typeid(R)] = std::make_unique<detail::CellOf<R>>(std::move(value));
+        if (has_resource<R>()) {
+            *write_resource<R>() = std::move(value);
+        } else {
+            resources_.emplace(typeid(R), std::make_unique<detail::CellOf<R>>(std::move(value)));
+        }
     }
     template <typename R>
     bool has_resource() const {
