@@ -144,9 +144,6 @@ public:
         return removed;
     }
     const BitSet& mask() const { return mask_; }
-    /// The packed values and, at the same positions, the indices they belong to.
-    std::span<const T> values() const { return values_; }
-    std::span<const std::uint32_t> indices() const { return indices_; }
 
 private:
     static constexpr std::uint32_t absent = std::numeric_limits<std::uint32_t>::max();
