@@ -27,6 +27,10 @@ VornContainer VornContainer::new_(std::unique_ptr<vornlib::VornInterface> vorn, 
     return VornContainer{std::move(vorn), detail::create_vorn_root(world)};
 }
 
+VornContainer VornContainer::from_wasm(Vorn vorn, ecs::World& world) {
+    return new_(std::make_unique<Vorn>(std::move(vorn)), world);
+}
+
 bool VornContainer::process_commands(brisolet::Brisolet& renderer, ecs::World& world,
                                      const brisolet::camera::Camera& camera, bool process_io_each) {
     const auto relay = [&] {

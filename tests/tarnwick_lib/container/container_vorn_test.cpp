@@ -5,17 +5,16 @@
 
 #include <cstdio>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <variant>
 
 #include "brisolet/camera.hpp"
-#include "module_vorn.hpp"
 #include "tarnwick_lib/ecs/systems.hpp"
 #include "tarnwick_lib/vm/container.hpp"
 
 namespace tarnwick_lib::vm {
 namespace {
-
-using testing_vorns::ModuleVorn;
 
 // V8 runs threads of its own: a death test starts a new process rather than forking this one.
 const bool threadsafe_death_tests = [] {
@@ -25,8 +24,14 @@ const bool threadsafe_death_tests = [] {
 
 class ContainerWithModule : public ::testing::Test {
 protected:
+    /// Loads and initialises the module at `path` and gives it a container, as start-up does.
     VornContainer load(const char* path) {
-        return VornContainer::new_(std::make_unique<ModuleVorn>(path), world);
+        auto loaded = VornExports::load_file(path);
+        if (auto* error = std::get_if<LoadError>(&loaded)) {
+            throw std::runtime_error(std::string(path) + " did not load: " + error->message);
+        }
+        return VornContainer::from_wasm(Vorn::initialize(std::move(std::get<VornExports>(loaded))),
+                                        world);
     }
     /// Runs one command loop and returns what reached standard output and standard error.
     bool run(VornContainer& container, std::string& out, std::string& err) {

@@ -10,6 +10,7 @@
 
 #include "tarnwick_lib/ecs/entity.hpp"
 #include "tarnwick_lib/ecs/world.hpp"
+#include "tarnwick_lib/vm/vorn.hpp"
 #include "vornlib/vorn_interface.hpp"
 
 namespace brisolet {
@@ -31,6 +32,8 @@ public:
     /// Gives the Vorn a root entity below the world's root, with the identity as its transform,
     /// and an empty model list.
     static VornContainer new_(std::unique_ptr<vornlib::VornInterface> vorn, ecs::World& world);
+    /// The same for a loaded, initialised module.
+    static VornContainer from_wasm(Vorn vorn, ecs::World& world);
 
     /// Fetches the Vorn's commands and carries them out against `world` and `renderer` until the
     /// Vorn has none left (false) or sends `Exit` (true). Every command but `Exit` is answered.
