@@ -1,6 +1,5 @@
 #include "tarnwick_lib/vm/container.hpp"
 
-#include <type_traits>
 #include <utility>
 #include <variant>
 

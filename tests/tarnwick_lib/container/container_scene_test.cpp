@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tarnwick_lib/ecs/systems.hpp"
+#include "../ecs/fake_model.hpp"
 
 namespace tarnwick_lib::vm::detail {
 namespace {
@@ -19,10 +20,7 @@ using ::testing::HasSubstr;
 
 constexpr std::uint64_t max_index = std::numeric_limits<std::uint32_t>::max();
 
-ModelHandle fake_model() {
-    auto owner = std::make_shared<int>(0);
-    return ModelHandle(owner, reinterpret_cast<brisolet::model::Model*>(owner.get()));
-}
+using testing_models::fake_model;
 
 class SceneCommands : public ::testing::Test {
 protected:

@@ -8,6 +8,8 @@
 #include <optional>
 #include <vector>
 
+#include "fake_model.hpp"
+
 namespace tarnwick_lib::ecs {
 namespace {
 
@@ -16,11 +18,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ModelHandle = std::shared_ptr<brisolet::model::Model>;
 
-/// A model handle with its own reference count; the ECS never looks inside a model.
-ModelHandle fake_model() {
-    auto owner = std::make_shared<int>(0);
-    return ModelHandle(owner, reinterpret_cast<brisolet::model::Model*>(owner.get()));
-}
+using testing_models::fake_model;
 
 const Mat4 t1 = Mat4::translation(1, 2, 3) * Mat4::rotation_yaw(0.5f);
 const Mat4 t2 = Mat4::rotation_pitch(0.25f) * Mat4::translation(0, 0, -4);
