@@ -6,7 +6,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 bash "$root/scripts/setup.sh"
 release="$build_root/release"
-build "$release" -DCMAKE_BUILD_TYPE=RelWithDebInfo >&2
+build "$release" >&2
 start_virtual_display_if_none
 use_simulated_headset_if_none "$release"
 status=0

@@ -3,13 +3,27 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_root="$root/build"
 export TARNWICK_V8_PREFIX="${TARNWICK_V8_PREFIX:-$build_root/v8-prefix}"
 
-# build <folder> [cmake options...]: configures once, then builds everything in <folder>.
-build() {
+# Optimised code with line tables only: backtraces and sanitizer reports stay readable, and the
+# build is about a quarter faster than with full debug information.
+optimised_with_line_tables=(
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+    "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+)
+
+# configure <folder> [cmake options...]: configures <folder> once.
+configure() {
     local folder="$1"; shift
     if [ ! -f "$folder/build.ninja" ]; then
-        cmake -S "$root" -B "$folder" -G Ninja -DTARNWICK_V8_PREFIX="$TARNWICK_V8_PREFIX" "$@"
+        cmake -S "$root" -B "$folder" -G Ninja -DTARNWICK_V8_PREFIX="$TARNWICK_V8_PREFIX" \
+            "${optimised_with_line_tables[@]}" "$@"
     fi
-    cmake --build "$folder"
+}
+
+# build <folder> [cmake options...]: configures once, then builds everything in <folder>.
+build() {
+    configure "$@"
+    cmake --build "$1"
 }
 
 # The simulated headset serves when no OpenXR runtime is configured.

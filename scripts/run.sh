@@ -10,7 +10,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 mkdir -p "$build_root"
 log="$build_root/run.log"
 release="$build_root/release"
-if ! { bash "$root/scripts/setup.sh" && build "$release" -DCMAKE_BUILD_TYPE=RelWithDebInfo; } >"$log" 2>&1; then
+if ! { bash "$root/scripts/setup.sh" && build "$release"; } >"$log" 2>&1; then
     cat "$log" >&2
     exit 1
 fi

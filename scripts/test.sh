@@ -22,18 +22,15 @@ bash "$root/scripts/setup.sh"
 jobs="$(nproc)"
 
 release="$build_root/release"
-build "$release" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+build "$release"
 start_virtual_display_if_none
 use_simulated_headset_if_none "$release"
 ctest --test-dir "$release" --output-on-failure --timeout 600 -j "$jobs" "${ctest_args[@]}"
 
 if [ "$fast" -eq 0 ]; then
     sanitize="$build_root/sanitize"
-    if [ ! -f "$sanitize/build.ninja" ]; then
-        CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$sanitize" -G Ninja \
-            -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_V8_PREFIX="$TARNWICK_V8_PREFIX" \
-            -DTARNWICK_SANITIZE=ON -DTARNWICK_FUZZ=ON -DTARNWICK_BENCH=OFF
-    fi
+    CC=clang-14 CXX=clang++-14 configure "$sanitize" \
+        -DTARNWICK_SANITIZE=ON -DTARNWICK_FUZZ=ON -DTARNWICK_BENCH=OFF
     cmake --build "$sanitize" --target unit_tests
     use_simulated_headset_if_none "$sanitize"
     ASAN_OPTIONS="detect_leaks=0:${ASAN_OPTIONS:-}" UBSAN_OPTIONS="print_stacktrace=1" \
