@@ -22,7 +22,7 @@ namespace brisolet::testing {
 
 /// An instance with validation and a lavapipe device with one graphics queue.
 class VulkanEnvironment {
-public:
+  public:
     /// Stops the test binary with a message when no lavapipe device or validation layer exists.
     VulkanEnvironment();
     ~VulkanEnvironment();
@@ -38,10 +38,10 @@ public:
     /// Releases the queue, device and instance (in that order) and returns every message.
     std::vector<std::string> shut_down();
 
-private:
-    static VKAPI_ATTR VkBool32 VKAPI_CALL on_message(VkDebugUtilsMessageSeverityFlagBitsEXT severity,
-                                                     VkDebugUtilsMessageTypeFlagsEXT types,
-                                                     const VkDebugUtilsMessengerCallbackDataEXT* data, void* self);
+  private:
+    static VKAPI_ATTR VkBool32 VKAPI_CALL on_message(
+        VkDebugUtilsMessageSeverityFlagBitsEXT severity, VkDebugUtilsMessageTypeFlagsEXT types,
+        const VkDebugUtilsMessengerCallbackDataEXT* data, void* self);
     mutable std::mutex mutex_;
     std::vector<std::string> messages_;
     VkDebugUtilsMessengerEXT messenger_ = VK_NULL_HANDLE;
@@ -49,7 +49,7 @@ private:
 
 /// Base fixture: `env` is ready in every test; messages fail the test when it ends.
 class VulkanTest : public ::testing::Test {
-protected:
+  protected:
     VulkanTest();
     ~VulkanTest() override;
 

@@ -36,14 +36,20 @@ enum Rule : std::uint32_t {
     rule_object = 1u << 7,
     rule_string = 1u << 8,
 };
-constexpr std::string_view rule_names[] = {"EOI",        "COMMENT", "array",  "boolean", "identifier",
-                                           "null",       "number",  "object", "string"};
+constexpr std::string_view rule_names[] = {"EOI",  "COMMENT", "array",  "boolean", "identifier",
+                                           "null", "number",  "object", "string"};
 constexpr std::uint32_t value_rules =
     rule_array | rule_boolean | rule_null | rule_number | rule_object | rule_string;
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_hex_digit(char c) { return is_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
-unsigned hex_value(char c) { return is_digit(c) ? unsigned(c - '0') : unsigned((c | 0x20) - 'a' + 10); }
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool is_hex_digit(char c) {
+    return is_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
+}
+unsigned hex_value(char c) {
+    return is_digit(c) ? unsigned(c - '0') : unsigned((c | 0x20) - 'a' + 10);
+}
 
 // U+2028 and U+2029 are E2 80 A8 and E2 80 A9.
 bool is_line_separator_at(const char* p, const char* end) {
@@ -76,7 +82,8 @@ const char* scan_string(const char* p, const char* end, char quote) {
         const unsigned c = special(p + 32);
         const unsigned d = special(p + 48);
         if ((a | b | c | d) != 0) {
-            const std::uint64_t mask = a | (b << 16) | (std::uint64_t{c} << 32) | (std::uint64_t{d} << 48);
+            const std::uint64_t mask =
+                a | (b << 16) | (std::uint64_t{c} << 32) | (std::uint64_t{d} << 48);
             return p + __builtin_ctzll(mask);
         }
         p += 64;
@@ -90,7 +97,8 @@ const char* scan_string(const char* p, const char* end, char quote) {
 #endif
     for (; p < end; ++p) {
         const auto c = static_cast<unsigned char>(*p);
-        if (c == static_cast<unsigned char>(quote) || c == '\\' || c == '\r' || c == '\n' || c == 0xE2) {
+        if (c == static_cast<unsigned char>(quote) || c == '\\' || c == '\r' || c == '\n' ||
+            c == 0xE2) {
             return p;
         }
     }
@@ -98,7 +106,7 @@ const char* scan_string(const char* p, const char* end, char quote) {
 }
 
 class Parser {
-public:
+  public:
     Parser(std::string_view text, Tape& tape)
         : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), tape_(tape) {}
 
@@ -117,7 +125,7 @@ public:
 
     Error error() const;
 
-private:
+  private:
     // Notes that the rules `rules` failed at `at` (rules of 0: only punctuation was possible).
     void expect(const char* at, std::uint32_t rules) {
         if (far_ == nullptr || at > far_) {
@@ -204,18 +212,25 @@ bool Parser::value() {
         return false;
     }
     switch (*p_) {
-        case '{': return container(true);
-        case '[': return container(false);
+        case '{':
+            return container(true);
+        case '[':
+            return container(false);
         case '"':
-        case '\'': return string();
-        case 't': return word("true", NodeType::boolean_true, rule_boolean);
-        case 'f': return word("false", NodeType::boolean_false, rule_boolean);
-        case 'n': return word("null", NodeType::null, rule_null);
+        case '\'':
+            return string();
+        case 't':
+            return word("true", NodeType::boolean_true, rule_boolean);
+        case 'f':
+            return word("false", NodeType::boolean_false, rule_boolean);
+        case 'n':
+            return word("null", NodeType::null, rule_null);
         case '+':
         case '-':
         case '.':
         case 'I':
-        case 'N': return number();
+        case 'N':
+            return number();
         default:
             if (is_digit(*p_)) {
                 return number();
@@ -335,14 +350,38 @@ bool Parser::string() {
         switch (e) {
             case '\'':
             case '"':
-            case '\\': arena.push_back(e); ++p_; break;
-            case 'b': arena.push_back('\b'); ++p_; break;
-            case 'f': arena.push_back('\f'); ++p_; break;
-            case 'n': arena.push_back('\n'); ++p_; break;
-            case 'r': arena.push_back('\r'); ++p_; break;
-            case 't': arena.push_back('\t'); ++p_; break;
-            case 'v': arena.push_back('\v'); ++p_; break;
-            case '0': arena.push_back('\0'); ++p_; break;
+            case '\\':
+                arena.push_back(e);
+                ++p_;
+                break;
+            case 'b':
+                arena.push_back('\b');
+                ++p_;
+                break;
+            case 'f':
+                arena.push_back('\f');
+                ++p_;
+                break;
+            case 'n':
+                arena.push_back('\n');
+                ++p_;
+                break;
+            case 'r':
+                arena.push_back('\r');
+                ++p_;
+                break;
+            case 't':
+                arena.push_back('\t');
+                ++p_;
+                break;
+            case 'v':
+                arena.push_back('\v');
+                ++p_;
+                break;
+            case '0':
+                arena.push_back('\0');
+                ++p_;
+                break;
             case 'x':
                 if (end_ - p_ < 3 || !is_hex_digit(p_[1]) || !is_hex_digit(p_[2])) {
                     return fail();
@@ -369,7 +408,9 @@ bool Parser::string() {
                 p_ += 5;
                 break;
             }
-            case '\n': ++p_; break;  // line continuation
+            case '\n':
+                ++p_;
+                break;  // line continuation
             case '\r':
                 ++p_;
                 if (p_ != end_ && *p_ == '\n') {
@@ -383,7 +424,8 @@ bool Parser::string() {
                 if (is_line_separator_at(p_, end_)) {
                     p_ += 3;
                 } else {
-                    const std::size_t length = unicode::sequence_length(static_cast<unsigned char>(e));
+                    const std::size_t length =
+                        unicode::sequence_length(static_cast<unsigned char>(e));
                     arena.append(p_, length);
                     p_ += length;
                 }
@@ -544,13 +586,18 @@ std::uint32_t Parser::rule_standing_at(const char* p) const {
     const std::string_view rest(p, static_cast<std::size_t>(end_ - p));
     switch (*p) {
         case '"':
-        case '\'': return rule_string;
-        case '{': return rule_object;
-        case '[': return rule_array;
+        case '\'':
+            return rule_string;
+        case '{':
+            return rule_object;
+        case '[':
+            return rule_array;
         case '+':
         case '-':
-        case '.': return rule_number;
-        default: break;
+        case '.':
+            return rule_number;
+        default:
+            break;
     }
     if (is_digit(*p) || rest.starts_with("Infinity") || rest.starts_with("NaN")) {
         return rule_number;
@@ -629,8 +676,8 @@ std::string syntax_error(std::string_view text, std::size_t position, std::uint3
         expectation = "unknown parsing error";
     }
     return pad + "--> " + number + ":" + std::to_string(column) + "\n" + pad + " |\n" + number +
-           " | " + std::string(shown) + "\n" + pad + " | " + marker + "^---\n" + pad + " |\n" + pad + " = " +
-           expectation;
+           " | " + std::string(shown) + "\n" + pad + " | " + marker + "^---\n" + pad + " |\n" +
+           pad + " = " + expectation;
 }
 
 Error Parser::error() const {
@@ -646,8 +693,8 @@ Error Parser::error() const {
 
 std::optional<Error> parse(std::string_view text, Tape& tape) {
     if (text.size() > std::numeric_limits<std::uint32_t>::max()) {
-        return Error("text longer than " + std::to_string(std::numeric_limits<std::uint32_t>::max()) +
-                     " bytes");
+        return Error("text longer than " +
+                     std::to_string(std::numeric_limits<std::uint32_t>::max()) + " bytes");
     }
     if (const std::size_t invalid = unicode::find_invalid_utf8(text); invalid != unicode::npos) {
         return Error("invalid UTF-8 at byte " + std::to_string(invalid));
