@@ -3,11 +3,16 @@
 // The texts that the protocol benchmarks measure: many small events and entity commands, as the
 // host and a Vorn exchange them every frame, and one model command with a large payload.
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "brisolet_math/matrix.hpp"
+#include "vornlib/codec.hpp"
 #include "vornlib/command.hpp"
 #include "vornlib/event.hpp"
 

@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "brisolet/vk/buffer.hpp"
+#include "brisolet/vk/device.hpp"
+#include "brisolet/vk/error.hpp"
+#include "brisolet/vk/memory.hpp"
 
 namespace brisolet::buffer {
 

@@ -6,6 +6,7 @@
 
 #include "brisolet/shaders.hpp"
 #include "brisolet/vk/device.hpp"
+#include "brisolet/vk/error.hpp"
 #include "brisolet/vk/shader_module.hpp"
 
 #define BRISOLET_DECLARE_SHADER_LOAD(program)                                              \

@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 #include <vulkan/vulkan.h>
 
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "brisolet/vk/buffer.hpp"
 #include "brisolet/vk/command_buffer.hpp"
 #include "brisolet/vk/device.hpp"
 #include "brisolet/vk/gpu_future.hpp"

@@ -3,8 +3,10 @@
 // The input event model: window events, raw device events and headset session events, as the host
 // converts them and every Vorn receives them. Each type's text shape is declared beside it.
 
+#include <array>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <variant>
 

@@ -16,9 +16,11 @@
 #include <vector>
 
 #include "brisolet/model/error.hpp"
+#include "brisolet/result.hpp"
 #include "brisolet/uniforms.hpp"
 #include "brisolet/vk/buffer.hpp"
 #include "brisolet/vk/command_buffer.hpp"
+#include "brisolet/vk/device.hpp"
 #include "brisolet/vk/image.hpp"
 
 namespace brisolet::model::resource {

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,7 +21,10 @@
 #include "brisolet/pipeline/resources.hpp"
 #include "brisolet/shaders/layout.hpp"
 #include "brisolet/vertex.hpp"
+#include "brisolet/vk/descriptor_set.hpp"
+#include "brisolet/vk/device.hpp"
 #include "brisolet/vk/graphics_pipeline.hpp"
+#include "brisolet/vk/pipeline_layout.hpp"
 #include "brisolet/vk/render_pass.hpp"
 #include "brisolet/vk/shader_module.hpp"
 

@@ -9,6 +9,7 @@
 #include <vulkan/vulkan.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <span>
@@ -24,6 +25,7 @@
 #include "brisolet/vk/framebuffer.hpp"
 #include "brisolet/vk/graphics_pipeline.hpp"
 #include "brisolet/vk/image.hpp"
+#include "brisolet/vk/pipeline_layout.hpp"
 
 namespace brisolet::vk {
 

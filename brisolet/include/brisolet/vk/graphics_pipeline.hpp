@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "brisolet/vk/device.hpp"
 #include "brisolet/vk/error.hpp"
 #include "brisolet/vk/pipeline_layout.hpp"
 #include "brisolet/vk/render_pass.hpp"
