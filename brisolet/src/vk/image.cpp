@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "vk/resource_memory.hpp"
+
 namespace brisolet::vk {
 
 VkImageLayout infer_resting_layout(VkImageUsageFlags usage) {
@@ -52,10 +54,7 @@ Image::Image(std::shared_ptr<Device> device, VkImage handle, const ImageCreateIn
 
 Result<std::shared_ptr<Image>> Image::create(std::shared_ptr<Device> device,
                                              const ImageCreateInfo& info) {
-    std::vector<uint32_t> families = info.queue_families;
-    std::sort(families.begin(), families.end());
-    families.erase(std::unique(families.begin(), families.end()), families.end());
-
+    const auto families = distinct_families(info.queue_families);
     auto create = structure<VkImageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO);
     create.imageType = info.type;
     create.format = info.format;
@@ -66,49 +65,16 @@ Result<std::shared_ptr<Image>> Image::create(std::shared_ptr<Device> device,
     create.tiling = VK_IMAGE_TILING_OPTIMAL;
     create.usage = info.usage;
     create.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    if (families.size() >= 2) {
-        create.sharingMode = VK_SHARING_MODE_CONCURRENT;
-        create.queueFamilyIndexCount = static_cast<uint32_t>(families.size());
-        create.pQueueFamilyIndices = families.data();
-    } else {
-        create.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-    }
+    set_sharing(create, families);
     VkImage handle = VK_NULL_HANDLE;
     if (auto r = check(vkCreateImage(device->handle(), &create, nullptr, &handle), "vkCreateImage");
         !r) {
         return r.take_error();
     }
-    AllocationRequest request;
-    request.use = MemoryUse::DeviceOnly;
-    request.tiling = ResourceTiling::Optimal;
-    if (device->properties().apiVersion >= VK_API_VERSION_1_1) {
-        auto dedicated = structure<VkMemoryDedicatedRequirements>(
-            VK_STRUCTURE_TYPE_MEMORY_DEDICATED_REQUIREMENTS);
-        auto requirements =
-            structure<VkMemoryRequirements2>(VK_STRUCTURE_TYPE_MEMORY_REQUIREMENTS_2, &dedicated);
-        auto query = structure<VkImageMemoryRequirementsInfo2>(
-            VK_STRUCTURE_TYPE_IMAGE_MEMORY_REQUIREMENTS_INFO_2);
-        query.image = handle;
-        vkGetImageMemoryRequirements2(device->handle(), &query, &requirements);
-        request.requirements = requirements.memoryRequirements;
-        request.dedicated =
-            dedicated.prefersDedicatedAllocation || dedicated.requiresDedicatedAllocation;
-    } else {
-        vkGetImageMemoryRequirements(device->handle(), handle, &request.requirements);
-    }
-    request.dedicated_image = handle;
-    auto allocation = device->allocator().allocate(request);
+    auto allocation = bind_image_memory(*device, handle, MemoryUse::DeviceOnly);
     if (!allocation) {
         vkDestroyImage(device->handle(), handle, nullptr);
         return allocation.take_error();
-    }
-    if (auto r = check(
-            vkBindImageMemory(device->handle(), handle, allocation->memory, allocation->offset),
-            "vkBindImageMemory");
-        !r) {
-        device->allocator().free(*allocation);
-        vkDestroyImage(device->handle(), handle, nullptr);
-        return r.take_error();
     }
     return std::shared_ptr<Image>(new Image(std::move(device), handle, info, *allocation));
 }
