@@ -13,6 +13,25 @@ VkDeviceSize align_up(VkDeviceSize value, VkDeviceSize alignment) {
     return alignment <= 1 ? value : (value + alignment - 1) / alignment * alignment;
 }
 
+/// Allocates `memory` and maps host-visible memory whole for as long as it lives. Returns the host
+/// address, null without host access; when mapping fails, the memory is freed again.
+Result<std::byte*> allocate_and_map(VkDevice device, const VkMemoryAllocateInfo& info,
+                                    bool host_visible, VkDeviceMemory& memory) {
+    if (auto r = check(vkAllocateMemory(device, &info, nullptr, &memory), "vkAllocateMemory"); !r) {
+        return r.take_error();
+    }
+    if (!host_visible) {
+        return static_cast<std::byte*>(nullptr);
+    }
+    void* data = nullptr;
+    if (auto r = check(vkMapMemory(device, memory, 0, VK_WHOLE_SIZE, 0, &data), "vkMapMemory");
+        !r) {
+        vkFreeMemory(device, memory, nullptr);
+        return r.take_error();
+    }
+    return static_cast<std::byte*>(data);
+}
+
 }  // namespace
 
 /// One VkDeviceMemory cut into ranges; free ranges are kept by offset and merged when freed.
@@ -131,6 +150,12 @@ std::vector<uint32_t> MemoryAllocator::candidate_types(uint32_t allowed_types,
     return types;
 }
 
+VkDeviceSize MemoryAllocator::block_size(uint32_t type) const {
+    const VkDeviceSize heap_size =
+        properties_.memoryHeaps[properties_.memoryTypes[type].heapIndex].size;
+    return std::min(default_block_size, std::max<VkDeviceSize>(heap_size / 8, 1 << 20));
+}
+
 Result<Allocation> MemoryAllocator::allocate(const AllocationRequest& request) {
     const auto types = candidate_types(request.requirements.memoryTypeBits, request.use);
     if (types.empty()) {
@@ -138,11 +163,7 @@ Result<Allocation> MemoryAllocator::allocate(const AllocationRequest& request) {
     }
     Error last_error;
     for (uint32_t type : types) {
-        const VkDeviceSize heap_size =
-            properties_.memoryHeaps[properties_.memoryTypes[type].heapIndex].size;
-        const VkDeviceSize block_size =
-            std::min(default_block_size, std::max<VkDeviceSize>(heap_size / 8, 1 << 20));
-        auto result = request.dedicated || request.requirements.size > block_size / 2
+        auto result = request.dedicated || request.requirements.size > block_size(type) / 2
                           ? allocate_dedicated(request, type)
                           : allocate_in_blocks(request, type);
         if (result.ok() || !result.error().is_out_of_memory()) {
@@ -170,24 +191,14 @@ Result<Allocation> MemoryAllocator::allocate_dedicated(const AllocationRequest& 
                               : request.requirements.size;
     info.memoryTypeIndex = type;
     Allocation allocation;
-    if (auto r = check(vkAllocateMemory(device_, &info, nullptr, &allocation.memory),
-                       "vkAllocateMemory");
-        !r) {
-        return r.take_error();
+    auto mapped = allocate_and_map(device_, info, host_visible, allocation.memory);
+    if (!mapped) {
+        return mapped.take_error();
     }
+    allocation.mapped = *mapped;
     allocation.size = info.allocationSize;
     allocation.memory_type = type;
     allocation.coherent = !host_visible || coherent;
-    if (host_visible) {
-        void* data = nullptr;
-        if (auto r = check(vkMapMemory(device_, allocation.memory, 0, VK_WHOLE_SIZE, 0, &data),
-                           "vkMapMemory");
-            !r) {
-            vkFreeMemory(device_, allocation.memory, nullptr);
-            return r.take_error();
-        }
-        allocation.mapped = static_cast<std::byte*>(data);
-    }
     std::lock_guard lock(mutex_);
     ++dedicated_count_;
     return allocation;
@@ -229,30 +240,18 @@ Result<Allocation> MemoryAllocator::allocate_in_blocks(const AllocationRequest& 
             return finish(*block, *offset);
         }
     }
-    const VkDeviceSize heap_size =
-        properties_.memoryHeaps[properties_.memoryTypes[type].heapIndex].size;
     auto block = std::make_unique<MemoryBlock>();
-    block->size = std::min(default_block_size, std::max<VkDeviceSize>(heap_size / 8, 1 << 20));
+    block->size = block_size(type);
     block->type = type;
     block->tiling = request.tiling;
     auto info = structure<VkMemoryAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO);
     info.allocationSize = block->size;
     info.memoryTypeIndex = type;
-    if (auto r =
-            check(vkAllocateMemory(device_, &info, nullptr, &block->memory), "vkAllocateMemory");
-        !r) {
-        return r.take_error();
+    auto mapped = allocate_and_map(device_, info, host_visible, block->memory);
+    if (!mapped) {
+        return mapped.take_error();
     }
-    if (host_visible) {
-        void* data = nullptr;
-        if (auto r = check(vkMapMemory(device_, block->memory, 0, VK_WHOLE_SIZE, 0, &data),
-                           "vkMapMemory");
-            !r) {
-            vkFreeMemory(device_, block->memory, nullptr);
-            return r.take_error();
-        }
-        block->mapped = static_cast<std::byte*>(data);
-    }
+    block->mapped = *mapped;
     block->free_ranges.emplace(0, block->size);
     auto offset = block->take(size, alignment);
     blocks_.push_back(std::move(block));

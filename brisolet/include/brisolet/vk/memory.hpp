@@ -85,6 +85,9 @@ class MemoryAllocator {
     static constexpr VkDeviceSize default_block_size = VkDeviceSize{64} << 20;
 
   private:
+    /// Size of the blocks cut from memory type `type`: an eighth of its heap, within 1 MiB and
+    /// `default_block_size`.
+    VkDeviceSize block_size(uint32_t type) const;
     Result<Allocation> allocate_dedicated(const AllocationRequest& request, uint32_t type);
     Result<Allocation> allocate_in_blocks(const AllocationRequest& request, uint32_t type);
     VkMappedMemoryRange atom_range(const Allocation& allocation, VkDeviceSize offset,
