@@ -51,6 +51,19 @@ unsigned hex_value(char c) {
     return is_digit(c) ? unsigned(c - '0') : unsigned((c | 0x20) - 'a' + 10);
 }
 
+// The code unit that the four hex digits from `p` on write; false when they are not four hex
+// digits. The caller makes sure that four characters are there.
+bool read_hex4(const char* p, char32_t& u) {
+    u = 0;
+    for (int i = 0; i < 4; ++i) {
+        if (!is_hex_digit(p[i])) {
+            return false;
+        }
+        u = (u << 4) | hex_value(p[i]);
+    }
+    return true;
+}
+
 // U+2028 and U+2029 are E2 80 A8 and E2 80 A9.
 bool is_line_separator_at(const char* p, const char* end) {
     return end - p >= 3 && static_cast<unsigned char>(p[0]) == 0xE2 &&
@@ -142,6 +155,34 @@ class Parser {
     }
 
     std::uint32_t offset(const char* p) const { return static_cast<std::uint32_t>(p - begin_); }
+
+    // Appends the character that a \u escape names; an escape that names a surrogate marks the
+    // string instead (Node::bad_escape).
+    void append_escaped(char32_t u, bool& bad_escape) {
+        if (unicode::is_scalar_value(u)) {
+            unicode::encode(u, tape_.arena);
+        } else {
+            bad_escape = true;
+        }
+    }
+
+    // The string node of a token whose characters run from `raw` to `p_`: those characters as they
+    // stand when nothing was escaped, else the arena from `arena_start` on, completed by the plain
+    // characters from `run`.
+    void push_string(const char* raw, const char* run, std::size_t arena_start, bool decoded,
+                     bool bad_escape) {
+        Node& node = push(NodeType::string);
+        if (decoded) {
+            std::string& arena = tape_.arena;
+            arena.append(run, p_);
+            node.flags = Node::decoded | (bad_escape ? Node::bad_escape : 0);
+            node.offset_or_end = static_cast<std::uint32_t>(arena_start);
+            node.length_or_count = static_cast<std::uint32_t>(arena.size() - arena_start);
+        } else {
+            node.offset_or_end = offset(raw);
+            node.length_or_count = static_cast<std::uint32_t>(p_ - raw);
+        }
+    }
 
     // Compact texts have no white space at all: decide that inline, walk it out of line.
     void skip_space() {
@@ -390,21 +431,11 @@ bool Parser::string() {
                 p_ += 3;
                 break;
             case 'u': {
-                if (end_ - p_ < 5) {
+                char32_t u = 0;
+                if (end_ - p_ < 5 || !read_hex4(p_ + 1, u)) {
                     return fail();
                 }
-                char32_t u = 0;
-                for (int i = 1; i <= 4; ++i) {
-                    if (!is_hex_digit(p_[i])) {
-                        return fail();
-                    }
-                    u = (u << 4) | hex_value(p_[i]);
-                }
-                if (unicode::is_scalar_value(u)) {
-                    unicode::encode(u, arena);
-                } else {
-                    bad_escape = true;
-                }
+                append_escaped(u, bad_escape);
                 p_ += 5;
                 break;
             }
@@ -433,16 +464,7 @@ bool Parser::string() {
         }
         run = p_;
     }
-    Node& node = push(NodeType::string);
-    if (decoded) {
-        arena.append(run, p_);
-        node.flags = Node::decoded | (bad_escape ? Node::bad_escape : 0);
-        node.offset_or_end = static_cast<std::uint32_t>(arena_start);
-        node.length_or_count = static_cast<std::uint32_t>(arena.size() - arena_start);
-    } else {
-        node.offset_or_end = offset(start + 1);
-        node.length_or_count = static_cast<std::uint32_t>(p_ - (start + 1));
-    }
+    push_string(start + 1, run, arena_start, decoded, bad_escape);
     ++p_;  // the closing quote
     return true;
 }
@@ -458,12 +480,7 @@ bool Parser::identifier() {
     while (p_ != end_) {
         if (*p_ == '\\') {
             char32_t u = 0;
-            bool valid = end_ - p_ >= 6 && p_[1] == 'u';
-            for (int i = 2; valid && i < 6; ++i) {
-                valid = is_hex_digit(p_[i]);
-                u = (u << 4) | (valid ? hex_value(p_[i]) : 0);
-            }
-            if (!valid) {
+            if (end_ - p_ < 6 || p_[1] != 'u' || !read_hex4(p_ + 2, u)) {
                 arena.resize(arena_start);
                 p_ = start;
                 expect(start, rule_identifier);
@@ -471,11 +488,7 @@ bool Parser::identifier() {
             }
             decoded = true;
             arena.append(run, p_);
-            if (unicode::is_scalar_value(u)) {
-                unicode::encode(u, arena);
-            } else {
-                bad_escape = true;
-            }
+            append_escaped(u, bad_escape);
             p_ += 6;
             run = p_;
         } else {
@@ -488,16 +501,7 @@ bool Parser::identifier() {
         }
         first = false;
     }
-    Node& node = push(NodeType::string);
-    if (decoded) {
-        arena.append(run, p_);
-        node.flags = Node::decoded | (bad_escape ? Node::bad_escape : 0);
-        node.offset_or_end = static_cast<std::uint32_t>(arena_start);
-        node.length_or_count = static_cast<std::uint32_t>(arena.size() - arena_start);
-    } else {
-        node.offset_or_end = offset(start);
-        node.length_or_count = static_cast<std::uint32_t>(p_ - start);
-    }
+    push_string(start, run, arena_start, decoded, bad_escape);
     return true;
 }
 
