@@ -47,10 +47,8 @@ uint8_t to_unorm(float v) {
 class FrameTest : public testing::PipelineTest {
   protected:
     std::shared_ptr<vk::Buffer> device_buffer(VkDeviceSize bytes, VkBufferUsageFlags usage) {
-        return vk::Buffer::create(
-                   device(),
-                   {bytes, usage | VK_BUFFER_USAGE_TRANSFER_DST_BIT, vk::MemoryUse::DeviceOnly, {}})
-            .expect();
+        return make_buffer(bytes, usage | VK_BUFFER_USAGE_TRANSFER_DST_BIT,
+                           vk::MemoryUse::DeviceOnly);
     }
     template <typename T>
     std::shared_ptr<vk::Buffer> vertex_buffer(
@@ -192,10 +190,7 @@ TEST_F(FrameTest, PixelsMatchTheShadingAndCompositingFormulas) {
     draw(3, d_blended);
     ASSERT_TRUE(frame.end_render_pass().ok());
     auto readback =
-        vk::Buffer::create(
-            device(),
-            {size * size * 4, VK_BUFFER_USAGE_TRANSFER_DST_BIT, vk::MemoryUse::Readback, {}})
-            .expect();
+        make_buffer(size * size * 4, VK_BUFFER_USAGE_TRANSFER_DST_BIT, vk::MemoryUse::Readback);
     ASSERT_TRUE(frame.copy_image_to_buffer(color, vk::BufferSlice::whole(readback)).ok());
 
     // Chained on the GPU: uploads, then the scene uniforms, then the frame.

@@ -27,12 +27,9 @@ using shaders::gltf_opaque_frag::ty::NodeUBO;
 class UploadTest : public testing::VulkanTest {
   protected:
     std::shared_ptr<vk::Buffer> device_buffer(VkDeviceSize size, VkBufferUsageFlags usage = 0) {
-        return vk::Buffer::create(device(), {size,
-                                             usage | VK_BUFFER_USAGE_TRANSFER_DST_BIT |
-                                                 VK_BUFFER_USAGE_TRANSFER_SRC_BIT,
-                                             vk::MemoryUse::DeviceOnly,
-                                             {family()}})
-            .expect();
+        return make_buffer(
+            size, usage | VK_BUFFER_USAGE_TRANSFER_DST_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT,
+            vk::MemoryUse::DeviceOnly, {family()});
     }
 
     std::shared_ptr<vk::ImageView> texture(VkFormat format, uint32_t width, uint32_t height,
@@ -58,10 +55,7 @@ class UploadTest : public testing::VulkanTest {
     /// The bytes of a device buffer, copied out through a readback buffer.
     std::vector<uint8_t> download(const std::shared_ptr<vk::Buffer>& buffer) {
         auto readback =
-            vk::Buffer::create(
-                device(),
-                {buffer->size(), VK_BUFFER_USAGE_TRANSFER_DST_BIT, vk::MemoryUse::Readback, {}})
-                .expect();
+            make_buffer(buffer->size(), VK_BUFFER_USAGE_TRANSFER_DST_BIT, vk::MemoryUse::Readback);
         auto b = builder();
         EXPECT_TRUE(
             b.copy_buffer(vk::BufferSlice::whole(buffer), vk::BufferSlice::whole(readback)).ok());
@@ -79,12 +73,8 @@ class UploadTest : public testing::VulkanTest {
         info.range = VkImageSubresourceRange{VK_IMAGE_ASPECT_COLOR_BIT, level, 1, 0, 1};
         auto view = vk::ImageView::create(image, info).expect();
         const VkExtent3D extent = image->level_extent(level);
-        auto readback =
-            vk::Buffer::create(device(), {VkDeviceSize{4} * extent.width * extent.height,
-                                          VK_BUFFER_USAGE_TRANSFER_DST_BIT,
-                                          vk::MemoryUse::Readback,
-                                          {}})
-                .expect();
+        auto readback = make_buffer(VkDeviceSize{4} * extent.width * extent.height,
+                                    VK_BUFFER_USAGE_TRANSFER_DST_BIT, vk::MemoryUse::Readback);
         auto b = builder();
         auto copied = b.copy_image_to_buffer(view, vk::BufferSlice::whole(readback));
         EXPECT_TRUE(copied.ok()) << copied.error().to_string();
@@ -278,10 +268,7 @@ TEST_F(UploadTest, RecordingStopsAtTheFirstFailingTask) {
     int third_task_ran = 0;
     auto good = device_buffer(4);
     // No TRANSFER_DST usage: the copy into it is refused.
-    auto refused =
-        vk::Buffer::create(device(),
-                           {4, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, vk::MemoryUse::DeviceOnly, {}})
-            .expect();
+    auto refused = make_buffer(4, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, vk::MemoryUse::DeviceOnly);
     std::vector<InitializationTask> tasks;
     tasks.emplace_back(BufferFromBytes{{1, 2, 3, 4}, good});
     tasks.emplace_back(BufferFromBytes{{1, 2, 3, 4}, refused});

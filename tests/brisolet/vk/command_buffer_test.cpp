@@ -11,7 +11,7 @@ namespace {
 class CommandBufferTest : public testing::VulkanTest {
   protected:
     std::shared_ptr<vk::Buffer> buffer(VkDeviceSize size, VkBufferUsageFlags usage) {
-        return vk::Buffer::create(device(), {size, usage, vk::MemoryUse::Upload, {}}).expect();
+        return make_buffer(size, usage, vk::MemoryUse::Upload);
     }
     std::shared_ptr<vk::ImageView> image(VkFormat format, uint32_t width, uint32_t height,
                                          uint32_t levels, VkImageUsageFlags usage) {
@@ -110,10 +110,7 @@ TEST_F(CommandBufferTest, ImagesReturnToTheirRestingLayoutAndKeepTheirContents) 
     submit_and_wait(std::move(upload));
     EXPECT_TRUE(texture->image()->in_resting_layout(0, 0));
 
-    auto readback =
-        vk::Buffer::create(device(),
-                           {8, VK_BUFFER_USAGE_TRANSFER_DST_BIT, vk::MemoryUse::Readback, {}})
-            .expect();
+    auto readback = make_buffer(8, VK_BUFFER_USAGE_TRANSFER_DST_BIT, vk::MemoryUse::Readback);
     auto download = builder();
     ASSERT_TRUE(download.copy_image_to_buffer(texture, vk::BufferSlice::whole(readback)).ok());
     submit_and_wait(std::move(download));

@@ -20,16 +20,10 @@ TEST_F(GpuFutureTest, FlushedWorkIsOrderedAfterEarlierWorkWithoutACpuWait) {
     const std::vector<std::byte> bytes{std::byte{9}, std::byte{8}, std::byte{7}, std::byte{6}};
     auto source =
         vk::Buffer::from_bytes(device(), VK_BUFFER_USAGE_TRANSFER_SRC_BIT, bytes).expect();
-    auto middle = vk::Buffer::create(device(), {4,
-                                                VK_BUFFER_USAGE_TRANSFER_SRC_BIT |
-                                                    VK_BUFFER_USAGE_TRANSFER_DST_BIT,
-                                                vk::MemoryUse::DeviceOnly,
-                                                {}})
-                      .expect();
-    auto readback =
-        vk::Buffer::create(device(),
-                           {4, VK_BUFFER_USAGE_TRANSFER_DST_BIT, vk::MemoryUse::Readback, {}})
-            .expect();
+    auto middle =
+        make_buffer(4, VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT,
+                    vk::MemoryUse::DeviceOnly);
+    auto readback = make_buffer(4, VK_BUFFER_USAGE_TRANSFER_DST_BIT, vk::MemoryUse::Readback);
 
     // The frame-future pattern: take the future, chain, flush, store the result; no wait between.
     auto first = vk::GpuFuture::now(device())
@@ -51,16 +45,9 @@ TEST_F(GpuFutureTest, FlushedWorkIsOrderedAfterEarlierWorkWithoutACpuWait) {
 TEST_F(GpuFutureTest, JoinedFuturesWaitForBoth) {
     const std::vector<std::byte> bytes(4, std::byte{3});
     auto a = vk::Buffer::from_bytes(device(), VK_BUFFER_USAGE_TRANSFER_SRC_BIT, bytes).expect();
-    auto b = vk::Buffer::create(
-                 device(), {4,
-                            VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT,
-                            vk::MemoryUse::DeviceOnly,
-                            {}})
-                 .expect();
-    auto readback =
-        vk::Buffer::create(device(),
-                           {4, VK_BUFFER_USAGE_TRANSFER_DST_BIT, vk::MemoryUse::Readback, {}})
-            .expect();
+    auto b = make_buffer(4, VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT,
+                         vk::MemoryUse::DeviceOnly);
+    auto readback = make_buffer(4, VK_BUFFER_USAGE_TRANSFER_DST_BIT, vk::MemoryUse::Readback);
     auto writes = vk::GpuFuture::now(device())
                       .then_execute(queue(), copy(a, b))
                       .expect()

@@ -140,6 +140,12 @@ void VulkanTest::submit_and_wait(vk::CommandBufferBuilder builder) const {
     queue()->cleanup_finished();
 }
 
+std::shared_ptr<vk::Buffer> VulkanTest::make_buffer(VkDeviceSize size, VkBufferUsageFlags usage,
+                                                    vk::MemoryUse memory,
+                                                    std::vector<uint32_t> queue_families) const {
+    return vk::Buffer::create(device(), {size, usage, memory, std::move(queue_families)}).expect();
+}
+
 std::vector<std::byte> VulkanTest::read_all(const vk::Buffer& buffer) {
     std::vector<std::byte> bytes(buffer.size());
     auto r = buffer.read(0, bytes);

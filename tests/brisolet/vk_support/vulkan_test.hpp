@@ -63,6 +63,10 @@ class VulkanTest : public ::testing::Test {
     vk::CommandBufferBuilder builder() const;
     /// Builds, submits and waits for `builder`'s commands.
     void submit_and_wait(vk::CommandBufferBuilder builder) const;
+    /// A new buffer; a failure stops the test binary with the device's error.
+    std::shared_ptr<vk::Buffer> make_buffer(VkDeviceSize size, VkBufferUsageFlags usage,
+                                            vk::MemoryUse memory,
+                                            std::vector<uint32_t> queue_families = {}) const;
     /// Reads back a host-visible buffer's bytes.
     static std::vector<std::byte> read_all(const vk::Buffer& buffer);
 
