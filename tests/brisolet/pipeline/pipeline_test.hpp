@@ -35,11 +35,9 @@ class PipelineTest : public VulkanTest {
     /// An offscreen image that stands in for a swapchain image.
     std::shared_ptr<vk::ImageView> target_image(uint32_t width, uint32_t height,
                                                 VkFormat format = VK_FORMAT_R8G8B8A8_UNORM) {
-        vk::ImageCreateInfo info;
-        info.format = format;
-        info.extent = {width, height, 1};
-        info.usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
-        return vk::ImageView::whole(vk::Image::create(device(), info).expect()).expect();
+        return make_image_view(
+            format, width, height, 1,
+            VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT);
     }
 };
 

@@ -34,13 +34,9 @@ class UploadTest : public testing::VulkanTest {
 
     std::shared_ptr<vk::ImageView> texture(VkFormat format, uint32_t width, uint32_t height,
                                            uint32_t levels) {
-        vk::ImageCreateInfo info;
-        info.format = format;
-        info.extent = {width, height, 1};
-        info.mip_levels = levels;
-        info.usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT |
-                     VK_IMAGE_USAGE_SAMPLED_BIT;
-        return vk::ImageView::whole(vk::Image::create(device(), info).expect()).expect();
+        return make_image_view(format, width, height, levels,
+                               VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT |
+                                   VK_IMAGE_USAGE_SAMPLED_BIT);
     }
 
     /// Records `tasks` in order, runs them and waits.

@@ -13,15 +13,6 @@ class CommandBufferTest : public testing::VulkanTest {
     std::shared_ptr<vk::Buffer> buffer(VkDeviceSize size, VkBufferUsageFlags usage) {
         return make_buffer(size, usage, vk::MemoryUse::Upload);
     }
-    std::shared_ptr<vk::ImageView> image(VkFormat format, uint32_t width, uint32_t height,
-                                         uint32_t levels, VkImageUsageFlags usage) {
-        vk::ImageCreateInfo info;
-        info.format = format;
-        info.extent = {width, height, 1};
-        info.mip_levels = levels;
-        info.usage = usage;
-        return vk::ImageView::whole(vk::Image::create(device(), info).expect()).expect();
-    }
 };
 
 TEST_F(CommandBufferTest, RefusesCommandsThatVulkanWouldReject) {
@@ -30,8 +21,8 @@ TEST_F(CommandBufferTest, RefusesCommandsThatVulkanWouldReject) {
     auto source = buffer(64, src);
     auto target = buffer(32, dst);
     auto both = buffer(64, src | dst);
-    auto texture = image(VK_FORMAT_R8G8B8A8_UNORM, 4, 4, 3,
-                         VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT);
+    auto texture = make_image_view(VK_FORMAT_R8G8B8A8_UNORM, 4, 4, 3,
+                                   VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT);
     auto level = [&](uint32_t l) {
         vk::ImageViewCreateInfo info;
         info.range = VkImageSubresourceRange{VK_IMAGE_ASPECT_COLOR_BIT, l, 1, 0, 1};
@@ -96,9 +87,10 @@ TEST_F(CommandBufferTest, RefusesCommandsThatVulkanWouldReject) {
 TEST_F(CommandBufferTest, ImagesReturnToTheirRestingLayoutAndKeepTheirContents) {
     // Uploaded by one command buffer, read back by the next: the second starts from the resting
     // layout the first left the image in, so the texels survive.
-    auto texture = image(VK_FORMAT_R8G8B8A8_UNORM, 2, 1, 1,
-                         VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT |
-                             VK_IMAGE_USAGE_SAMPLED_BIT);
+    auto texture =
+        make_image_view(VK_FORMAT_R8G8B8A8_UNORM, 2, 1, 1,
+                        VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT |
+                            VK_IMAGE_USAGE_SAMPLED_BIT);
     EXPECT_EQ(texture->resting_layout(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     EXPECT_FALSE(texture->image()->in_resting_layout(0, 0));
     const std::vector<std::byte> texels{std::byte{1}, std::byte{2}, std::byte{3}, std::byte{4},

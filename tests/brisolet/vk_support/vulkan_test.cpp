@@ -146,6 +146,17 @@ std::shared_ptr<vk::Buffer> VulkanTest::make_buffer(VkDeviceSize size, VkBufferU
     return vk::Buffer::create(device(), {size, usage, memory, std::move(queue_families)}).expect();
 }
 
+std::shared_ptr<vk::ImageView> VulkanTest::make_image_view(VkFormat format, uint32_t width,
+                                                           uint32_t height, uint32_t levels,
+                                                           VkImageUsageFlags usage) const {
+    vk::ImageCreateInfo info;
+    info.format = format;
+    info.extent = {width, height, 1};
+    info.mip_levels = levels;
+    info.usage = usage;
+    return vk::ImageView::whole(vk::Image::create(device(), info).expect()).expect();
+}
+
 std::vector<std::byte> VulkanTest::read_all(const vk::Buffer& buffer) {
     std::vector<std::byte> bytes(buffer.size());
     auto r = buffer.read(0, bytes);

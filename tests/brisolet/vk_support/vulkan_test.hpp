@@ -17,6 +17,7 @@
 #include "brisolet/vk/command_buffer.hpp"
 #include "brisolet/vk/device.hpp"
 #include "brisolet/vk/gpu_future.hpp"
+#include "brisolet/vk/image.hpp"
 #include "brisolet/vk/instance.hpp"
 #include "brisolet/vk/queue.hpp"
 
@@ -67,6 +68,10 @@ class VulkanTest : public ::testing::Test {
     std::shared_ptr<vk::Buffer> make_buffer(VkDeviceSize size, VkBufferUsageFlags usage,
                                             vk::MemoryUse memory,
                                             std::vector<uint32_t> queue_families = {}) const;
+    /// A new 2D image of one layer, viewed whole; a failure stops the test binary with the device's
+    /// error.
+    std::shared_ptr<vk::ImageView> make_image_view(VkFormat format, uint32_t width, uint32_t height,
+                                                   uint32_t levels, VkImageUsageFlags usage) const;
     /// Reads back a host-visible buffer's bytes.
     static std::vector<std::byte> read_all(const vk::Buffer& buffer);
 
