@@ -104,8 +104,9 @@ Result<void> check_write(const Device& device, const DescriptorSetLayoutDescript
             if (write.buffer.offset % device.limits().minUniformBufferOffsetAlignment != 0) {
                 return fail("the offset is not aligned to minUniformBufferOffsetAlignment");
             }
-            if (write.buffer.size == 0 ||
-                write.buffer.offset + write.buffer.size > write.buffer.buffer->size() ||
+            // Compared without adding the offset, which could wrap around.
+            if (write.buffer.size == 0 || write.buffer.offset > write.buffer.buffer->size() ||
+                write.buffer.size > write.buffer.buffer->size() - write.buffer.offset ||
                 write.buffer.size > device.limits().maxUniformBufferRange) {
                 return fail("the range does not fit the buffer");
             }
