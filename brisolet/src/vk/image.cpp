@@ -109,8 +109,12 @@ void Image::mark_in_resting_layout(uint32_t level, uint32_t layer) {
 Result<std::shared_ptr<ImageView>> ImageView::create(std::shared_ptr<Image> image,
                                                      const ImageViewCreateInfo& info) {
     const VkImageSubresourceRange range = info.range.value_or(image->whole_range());
-    if (range.baseMipLevel + range.levelCount > image->mip_levels() ||
-        range.baseArrayLayer + range.layerCount > image->array_layers()) {
+    // Compared without adding base and count, which could wrap around.
+    const auto outside = [](uint32_t base, uint32_t count, uint32_t total) {
+        return base > total || count > total - base;
+    };
+    if (outside(range.baseMipLevel, range.levelCount, image->mip_levels()) ||
+        outside(range.baseArrayLayer, range.layerCount, image->array_layers())) {
         return refuse("create_image_view", "the range lies outside the image");
     }
     auto create = structure<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
