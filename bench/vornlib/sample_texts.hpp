@@ -3,11 +3,16 @@
 // The texts that the protocol benchmarks measure: many small events and entity commands, as the
 // host and a Vorn exchange them every frame, and one model command with a large payload.
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "brisolet_math/matrix.hpp"
+#include "vornlib/codec.hpp"
 #include "vornlib/command.hpp"
 #include "vornlib/event.hpp"
 
@@ -27,25 +32,33 @@ inline vornlib::event::Event any_event(std::mt19937_64& random) {
     std::uniform_real_distribution<double> position(0, 1920);
     auto window = [](WindowEvent event) { return Event{Event::Window{std::move(event)}}; };
     switch (random() % 8) {
-        case 0: return window({W::CursorMoved{0, {position(random), position(random)}}});
+        case 0:
+            return window({W::CursorMoved{0, {position(random), position(random)}}});
         case 1:
             return window({W::KeyboardInput{
-                0, {static_cast<std::uint32_t>(random() % 128), ElementState::Pressed,
-                    static_cast<VirtualKeyCode>(random() % 161)},
+                0,
+                {static_cast<std::uint32_t>(random() % 128), ElementState::Pressed,
+                 static_cast<VirtualKeyCode>(random() % 161)},
                 false}});
         case 2:
-            return window({W::MouseWheel{0, {MouseScrollDelta::LineDelta{0, -1}}, TouchPhase::Moved}});
+            return window(
+                {W::MouseWheel{0, {MouseScrollDelta::LineDelta{0, -1}}, TouchPhase::Moved}});
         case 3:
             return window({W::MouseInput{0, ElementState::Released, {MouseButton::Left{}}}});
         case 4:
-            return Event{Event::Device{1, {DeviceEvent::MouseMotion{{position(random) / 100, -position(random) / 100}}}}};
+            return Event{Event::Device{
+                1, {DeviceEvent::MouseMotion{{position(random) / 100, -position(random) / 100}}}}};
         case 5:
-            return window({W::Touch{{2, TouchPhase::Moved, {position(random), position(random)},
-                                     Force{Force::Normalized{0.5}}, random() % 10}}});
+            return window({W::Touch{{2,
+                                     TouchPhase::Moved,
+                                     {position(random), position(random)},
+                                     Force{Force::Normalized{0.5}},
+                                     random() % 10}}});
         case 6:
-            return Event{Event::Xr{{XrEvent::SessionStateChanged{XrSessionState::Focused,
-                                                               static_cast<std::int64_t>(random() >> 20)}}}};
-        default: return window({W::ReceivedCharacter{U'a' + static_cast<char32_t>(random() % 26)}});
+            return Event{Event::Xr{{XrEvent::SessionStateChanged{
+                XrSessionState::Focused, static_cast<std::int64_t>(random() >> 20)}}}};
+        default:
+            return window({W::ReceivedCharacter{U'a' + static_cast<char32_t>(random() % 26)}});
     }
 }
 
@@ -55,9 +68,12 @@ inline vornlib::Command any_command(std::mt19937_64& random) {
     const std::uint64_t id = random() % 100000;
     const std::uint64_t entity = random() % 1000;
     switch (random() % 6) {
-        case 0: return {id, {K::EntityCreate{}}};
-        case 1: return {id, {K::EntityParentSet{entity, random() % 1000}}};
-        case 2: return {id, {K::EntityModelSet{entity, random() % 4}}};
+        case 0:
+            return {id, {K::EntityCreate{}}};
+        case 1:
+            return {id, {K::EntityParentSet{entity, random() % 1000}}};
+        case 2:
+            return {id, {K::EntityModelSet{entity, random() % 4}}};
         case 3: {
             brisolet_math::Mat4 transform = brisolet_math::Mat4::rotation_yaw(coordinate(random));
             transform.columns[3] = {coordinate(random), coordinate(random), coordinate(random), 1};
@@ -65,7 +81,8 @@ inline vornlib::Command any_command(std::mt19937_64& random) {
         }
         case 4:
             return {id, {K::RayTrace{{coordinate(random), 1.6f, coordinate(random)}, {0, 0, -1}}}};
-        default: return {id, {K::GetViewOrientation{}}};
+        default:
+            return {id, {K::GetViewOrientation{}}};
     }
 }
 

@@ -1,9 +1,9 @@
 #include "brisolet/shader_modules.hpp"
 
-#define BRISOLET_DEFINE_SHADER_LOAD(program)                                                             \
-    brisolet::vk::Result<std::shared_ptr<brisolet::vk::ShaderModule>> brisolet::shaders::program::Shader::load( \
-        std::shared_ptr<brisolet::vk::Device> device) { \
-        return brisolet::vk::ShaderModule::create(std::move(device), spirv()); \
+#define BRISOLET_DEFINE_SHADER_LOAD(program)                                                 \
+    brisolet::vk::Result<std::shared_ptr<brisolet::vk::ShaderModule>>                        \
+    brisolet::shaders::program::Shader::load(std::shared_ptr<brisolet::vk::Device> device) { \
+        return brisolet::vk::ShaderModule::create(std::move(device), spirv());               \
     }
 
 BRISOLET_DEFINE_SHADER_LOAD(gltf_vert)

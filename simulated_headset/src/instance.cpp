@@ -14,6 +14,29 @@ namespace {
 constexpr const char* runtime_name = "tarnwick simulated headset";
 constexpr XrVersion runtime_version = XR_MAKE_VERSION(0, 1, 0);
 
+// The names that xrResultToString and xrStructureTypeToString give; null for a value without one.
+#define SIMULATED_HEADSET_NAME(name, number) \
+    case name:                               \
+        return #name;
+
+const char* name_of(XrResult value) {
+    switch (value) { XR_LIST_ENUM_XrResult(SIMULATED_HEADSET_NAME) }
+    return nullptr;
+}
+
+const char* name_of(XrStructureType value) {
+    switch (value) { XR_LIST_ENUM_XrStructureType(SIMULATED_HEADSET_NAME) }
+    return nullptr;
+}
+
+#undef SIMULATED_HEADSET_NAME
+
+/// Whether `instance` names the live instance.
+bool is_alive(XrInstance instance) {
+    std::lock_guard lock(runtime().mutex);
+    return find_instance(instance) != nullptr;
+}
+
 }  // namespace
 
 Runtime& runtime() {
@@ -200,50 +223,36 @@ XrResult XRAPI_CALL poll_event(XrInstance instance, XrEventDataBuffer* event) {
 
 XrResult XRAPI_CALL result_to_string(XrInstance instance, XrResult value,
                                      char buffer[XR_MAX_RESULT_STRING_SIZE]) {
-    {
-        std::lock_guard lock(runtime().mutex);
-        if (find_instance(instance) == nullptr) {
-            return XR_ERROR_HANDLE_INVALID;
-        }
+    if (!is_alive(instance)) {
+        return XR_ERROR_HANDLE_INVALID;
     }
     if (buffer == nullptr) {
         return XR_ERROR_VALIDATION_FAILURE;
     }
-    switch (value) {
-#define SIMULATED_HEADSET_NAME(name, number)                           \
-    case name:                                                         \
-        std::snprintf(buffer, XR_MAX_RESULT_STRING_SIZE, "%s", #name); \
-        return XR_SUCCESS;
-        XR_LIST_ENUM_XrResult(SIMULATED_HEADSET_NAME)
-#undef SIMULATED_HEADSET_NAME
-            default : std::snprintf(buffer, XR_MAX_RESULT_STRING_SIZE, "XR_UNKNOWN_%s_%d",
-                                    value >= 0 ? "SUCCESS" : "FAILURE", static_cast<int>(value));
-        return XR_SUCCESS;
+    if (const char* name = name_of(value)) {
+        std::snprintf(buffer, XR_MAX_RESULT_STRING_SIZE, "%s", name);
+    } else {
+        std::snprintf(buffer, XR_MAX_RESULT_STRING_SIZE, "XR_UNKNOWN_%s_%d",
+                      value >= 0 ? "SUCCESS" : "FAILURE", static_cast<int>(value));
     }
+    return XR_SUCCESS;
 }
 
 XrResult XRAPI_CALL structure_type_to_string(XrInstance instance, XrStructureType value,
                                              char buffer[XR_MAX_STRUCTURE_NAME_SIZE]) {
-    {
-        std::lock_guard lock(runtime().mutex);
-        if (find_instance(instance) == nullptr) {
-            return XR_ERROR_HANDLE_INVALID;
-        }
+    if (!is_alive(instance)) {
+        return XR_ERROR_HANDLE_INVALID;
     }
     if (buffer == nullptr) {
         return XR_ERROR_VALIDATION_FAILURE;
     }
-    switch (value) {
-#define SIMULATED_HEADSET_NAME(name, number)                            \
-    case name:                                                          \
-        std::snprintf(buffer, XR_MAX_STRUCTURE_NAME_SIZE, "%s", #name); \
-        return XR_SUCCESS;
-        XR_LIST_ENUM_XrStructureType(SIMULATED_HEADSET_NAME)
-#undef SIMULATED_HEADSET_NAME
-            default : std::snprintf(buffer, XR_MAX_STRUCTURE_NAME_SIZE,
-                                    "XR_UNKNOWN_STRUCTURE_TYPE_%d", static_cast<int>(value));
-        return XR_SUCCESS;
+    if (const char* name = name_of(value)) {
+        std::snprintf(buffer, XR_MAX_STRUCTURE_NAME_SIZE, "%s", name);
+    } else {
+        std::snprintf(buffer, XR_MAX_STRUCTURE_NAME_SIZE, "XR_UNKNOWN_STRUCTURE_TYPE_%d",
+                      static_cast<int>(value));
     }
+    return XR_SUCCESS;
 }
 
 }  // namespace api

@@ -172,9 +172,7 @@ void PrintTo(const Case& c, std::ostream* out) {
 class CallOrder : public testing::TestWithParam<Case> {};
 
 TEST_P(CallOrder, IsRefused) {
-    setenv("SIMULATED_HEADSET_EYE_SIZE", "16x16", 1);
-    setenv("SIMULATED_HEADSET_PACING", "off", 1);
-    unsetenv("SIMULATED_HEADSET_CAPTURE_DIR");
+    set_headset("16x16", false);
     Client client;
     client.create_instance();
     client.get_system();

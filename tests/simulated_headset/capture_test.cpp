@@ -1,6 +1,7 @@
 // Every submitted eye image lands in the capture folder: the submitted rectangle of the submitted
 // array layer, in every offered format, as red, green and blue.
-#include <cstdlib>
+#include <cstdio>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -19,9 +20,7 @@ class Capture : public testing::Test {
   protected:
     void SetUp() override {
         folder_ = make_folder("capture");
-        setenv("SIMULATED_HEADSET_EYE_SIZE", "24x20", 1);
-        setenv("SIMULATED_HEADSET_PACING", "off", 1);
-        setenv("SIMULATED_HEADSET_CAPTURE_DIR", folder_.c_str(), 1);
+        set_headset("24x20", false, folder_);
     }
 
     std::string folder_;
@@ -31,14 +30,7 @@ class CaptureFormat : public Capture, public testing::WithParamInterface<VkForma
 
 TEST_P(CaptureFormat, KeepsTheColourChannelsApart) {
     Client client(true);
-    client.create_instance();
-    client.get_system();
-    client.create_vulkan();
-    client.read_view_configuration();
-    client.create_session();
-    client.create_swapchains(GetParam());
-    client.begin_session();
-    client.create_spaces();
+    client.start(GetParam());
     client.run_frame({});
     ASSERT_TRUE(client.run_frame({{1, 0, 0}, {0, 0, 1}}).shouldRender);
     const std::optional<Picture> left = read_ppm(capture_path(folder_, 1, 0));
@@ -71,14 +63,7 @@ class CaptureRegion : public Capture, public testing::WithParamInterface<Region>
 TEST_P(CaptureRegion, HoldsExactlyTheSubmittedRectangle) {
     const Region& r = GetParam();
     Client client(true);
-    client.create_instance();
-    client.get_system();
-    client.create_vulkan();
-    client.read_view_configuration();
-    client.create_session();
-    client.create_swapchains(VK_FORMAT_B8G8R8A8_SRGB, r.array_size);
-    client.begin_session();
-    client.create_spaces();
+    client.start(VK_FORMAT_B8G8R8A8_SRGB, r.array_size);
     client.run_frame({});
     ASSERT_TRUE(client.wait_and_begin().shouldRender);
 

@@ -133,6 +133,16 @@ std::string make_folder(const std::string& name) {
     return folder.string();
 }
 
+void set_headset(const char* eye_size, bool pacing, const std::string& capture_dir) {
+    setenv("SIMULATED_HEADSET_EYE_SIZE", eye_size, 1);
+    setenv("SIMULATED_HEADSET_PACING", pacing ? "on" : "off", 1);
+    if (capture_dir.empty()) {
+        unsetenv("SIMULATED_HEADSET_CAPTURE_DIR");
+    } else {
+        setenv("SIMULATED_HEADSET_CAPTURE_DIR", capture_dir.c_str(), 1);
+    }
+}
+
 uint32_t pack(XrVersion version) {
     return VK_MAKE_API_VERSION(0, XR_VERSION_MAJOR(version), XR_VERSION_MINOR(version) & 0x3FF,
                                XR_VERSION_PATCH(version) & 0xFFF);
@@ -526,13 +536,13 @@ void Client::create_spaces() {
     }
 }
 
-void Client::start() {
+void Client::start(VkFormat format, uint32_t array_size) {
     create_instance();
     get_system();
     create_vulkan();
     read_view_configuration();
     create_session();
-    create_swapchains();
+    create_swapchains(format, array_size);
     begin_session();
     create_spaces();
 }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <vulkan/vulkan.h>
@@ -57,6 +58,10 @@ std::optional<Picture> read_ppm(const std::string& path);
 
 /// A fresh empty folder under the test's temporary folder.
 std::string make_folder(const std::string& name);
+
+/// Sets what the headset reads when the next instance is created: each eye's image size ("WxH"),
+/// pacing, and the folder that receives captures (none when empty).
+void set_headset(const char* eye_size, bool pacing, const std::string& capture_dir = {});
 
 /// A Vulkan instance with the Khronos validation layer, a device picked as the renderer picks it
 /// (the first whose version lies in the runtime's range) and one graphics queue.
@@ -118,7 +123,8 @@ class Client {
     void begin_session();
     /// VIEW, LOCAL and STAGE, each with the renderer's half turn about x.
     void create_spaces();
-    void start();
+    /// Every step above, the swapchains made with `format` and `array_size`.
+    void start(VkFormat format = VK_FORMAT_B8G8R8A8_SRGB, uint32_t array_size = 1);
 
     /// xrWaitFrame; when it says to render, locates the views in STAGE into `views`; then
     /// xrBeginFrame.

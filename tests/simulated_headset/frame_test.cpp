@@ -1,7 +1,6 @@
 // Frame timing: predicted display times follow the 90 Hz display, paced or not.
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -16,9 +15,7 @@ constexpr XrDuration period = 11'111'111;
 class Pacing : public testing::TestWithParam<bool> {};
 
 TEST_P(Pacing, PredictsDisplayTimesOnePeriodApartOrMore) {
-    unsetenv("SIMULATED_HEADSET_CAPTURE_DIR");
-    setenv("SIMULATED_HEADSET_EYE_SIZE", "8x8", 1);
-    setenv("SIMULATED_HEADSET_PACING", GetParam() ? "on" : "off", 1);
+    set_headset("8x8", GetParam());
     Client client;
     client.start();
     XrTime previous = 0;
@@ -40,9 +37,7 @@ INSTANTIATE_TEST_SUITE_P(Headset, Pacing, testing::Values(true, false),
                          });
 
 TEST(WaitFrame, HoldsTheNextFrameUntilTheWaitedOneBegins) {
-    unsetenv("SIMULATED_HEADSET_CAPTURE_DIR");
-    setenv("SIMULATED_HEADSET_EYE_SIZE", "8x8", 1);
-    setenv("SIMULATED_HEADSET_PACING", "off", 1);
+    set_headset("8x8", false);
     Client client;
     client.start();
     auto state = typed<XrFrameState>(XR_TYPE_FRAME_STATE);

@@ -99,9 +99,7 @@ const Case cases[] = {
 class Submit : public testing::TestWithParam<Case> {};
 
 TEST_P(Submit, IsRefusedAndTheFrameStaysOpen) {
-    setenv("SIMULATED_HEADSET_EYE_SIZE", "16x16", 1);
-    setenv("SIMULATED_HEADSET_PACING", "off", 1);
-    unsetenv("SIMULATED_HEADSET_CAPTURE_DIR");
+    set_headset("16x16", false);
     Client client;
     client.start();
     client.run_frame({});

@@ -45,9 +45,7 @@ class Walk : public testing::TestWithParam<bool> {
   protected:
     void SetUp() override {
         capture_ = make_folder("walk");
-        setenv("SIMULATED_HEADSET_EYE_SIZE", "40x32", 1);
-        setenv("SIMULATED_HEADSET_PACING", "off", 1);
-        setenv("SIMULATED_HEADSET_CAPTURE_DIR", capture_.c_str(), 1);
+        set_headset("40x32", false, capture_);
     }
 
     std::string capture_;

@@ -36,10 +36,18 @@ constexpr Table place_table(int place) {
         }
         std::uint32_t bits = 0;  // the group's 24 bits, first output byte in the top 8
         switch (place) {
-            case 0: bits = v << 18; break;
-            case 1: bits = v << 12; break;
-            case 2: bits = v << 6; break;
-            default: bits = v; break;
+            case 0:
+                bits = v << 18;
+                break;
+            case 1:
+                bits = v << 12;
+                break;
+            case 2:
+                bits = v << 6;
+                break;
+            default:
+                bits = v;
+                break;
         }
         table[static_cast<std::size_t>(c)] =
             ((bits >> 16) & 0xFF) | (bits & 0xFF00) | ((bits & 0xFF) << 16);

@@ -22,7 +22,8 @@ int main() {
     for (auto& triangle : triangles) {
         const Vec3 centre(coordinate(random), coordinate(random), coordinate(random) + 3.0f);
         for (Vec3& vertex : triangle) {
-            vertex = centre + Vec3(coordinate(random), coordinate(random), coordinate(random)) * 0.2f;
+            vertex =
+                centre + Vec3(coordinate(random), coordinate(random), coordinate(random)) * 0.2f;
         }
     }
     const Vec4 origin(0, 0, 0, 1), direction(0.05f, -0.02f, 1, 0);

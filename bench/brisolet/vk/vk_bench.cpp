@@ -29,9 +29,12 @@ vk::CreatedDevice make_device() {
     for (VkPhysicalDevice candidate : instance->physical_devices().expect()) {
         VkPhysicalDeviceProperties properties;
         vkGetPhysicalDeviceProperties(candidate, &properties);
-        if (chosen == VK_NULL_HANDLE || properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU) chosen = candidate;
+        if (chosen == VK_NULL_HANDLE || properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU)
+            chosen = candidate;
     }
-    return vk::Device::create(instance, chosen, {vk::QueueRequest{0, {0.5f}}}, {}, VkPhysicalDeviceFeatures{}).expect();
+    return vk::Device::create(instance, chosen, {vk::QueueRequest{0, {0.5f}}}, {},
+                              VkPhysicalDeviceFeatures{})
+        .expect();
 }
 
 }  // namespace
@@ -47,61 +50,71 @@ int main() {
                       [&] {
                           std::vector<std::shared_ptr<vk::Buffer>> buffers;
                           for (int i = 0; i < count; ++i) {
-                              buffers.push_back(vk::Buffer::create(device, {256, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT,
-                                                                            vk::MemoryUse::DeviceOnly, {}})
-                                                    .expect());
+                              buffers.push_back(
+                                  vk::Buffer::create(device, {256,
+                                                              VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT,
+                                                              vk::MemoryUse::DeviceOnly,
+                                                              {}})
+                                      .expect());
                           }
                       },
                       count),
                   "ns/buffer");
-    bench::report("vk_buffer_dedicated_memory_reference",
-                  bench::median_ns_per_iteration(
-                      [&] {
-                          std::vector<std::pair<VkBuffer, VkDeviceMemory>> buffers;
-                          for (int i = 0; i < count; ++i) {
-                              auto info = vk::structure<VkBufferCreateInfo>(VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO);
-                              info.size = 256;
-                              info.usage = VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT;
-                              VkBuffer buffer;
-                              vkCreateBuffer(device->handle(), &info, nullptr, &buffer);
-                              VkMemoryRequirements requirements;
-                              vkGetBufferMemoryRequirements(device->handle(), buffer, &requirements);
-                              auto allocate = vk::structure<VkMemoryAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO);
-                              allocate.allocationSize = requirements.size;
-                              allocate.memoryTypeIndex =
-                                  device->allocator().candidate_types(requirements.memoryTypeBits, vk::MemoryUse::DeviceOnly)[0];
-                              VkDeviceMemory memory;
-                              vkAllocateMemory(device->handle(), &allocate, nullptr, &memory);
-                              vkBindBufferMemory(device->handle(), buffer, memory, 0);
-                              buffers.emplace_back(buffer, memory);
-                          }
-                          for (auto [buffer, memory] : buffers) {
-                              vkDestroyBuffer(device->handle(), buffer, nullptr);
-                              vkFreeMemory(device->handle(), memory, nullptr);
-                          }
-                      },
-                      count),
-                  "ns/buffer");
+    bench::report(
+        "vk_buffer_dedicated_memory_reference",
+        bench::median_ns_per_iteration(
+            [&] {
+                std::vector<std::pair<VkBuffer, VkDeviceMemory>> buffers;
+                for (int i = 0; i < count; ++i) {
+                    auto info =
+                        vk::structure<VkBufferCreateInfo>(VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO);
+                    info.size = 256;
+                    info.usage = VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT;
+                    VkBuffer buffer;
+                    vkCreateBuffer(device->handle(), &info, nullptr, &buffer);
+                    VkMemoryRequirements requirements;
+                    vkGetBufferMemoryRequirements(device->handle(), buffer, &requirements);
+                    auto allocate =
+                        vk::structure<VkMemoryAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO);
+                    allocate.allocationSize = requirements.size;
+                    allocate.memoryTypeIndex = device->allocator().candidate_types(
+                        requirements.memoryTypeBits, vk::MemoryUse::DeviceOnly)[0];
+                    VkDeviceMemory memory;
+                    vkAllocateMemory(device->handle(), &allocate, nullptr, &memory);
+                    vkBindBufferMemory(device->handle(), buffer, memory, 0);
+                    buffers.emplace_back(buffer, memory);
+                }
+                for (auto [buffer, memory] : buffers) {
+                    vkDestroyBuffer(device->handle(), buffer, nullptr);
+                    vkFreeMemory(device->handle(), memory, nullptr);
+                }
+            },
+            count),
+        "ns/buffer");
 
     // One instance uniform and its descriptor set, as every drawn instance gets per view and frame.
     using InstanceUBO = brisolet::shaders::gltf_opaque_frag::ty::InstanceUBO;
     auto pool = vk::UniformBufferPool::create(device, sizeof(InstanceUBO));
     vk::DescriptorSetLayoutDescription set1;
-    set1.bindings.push_back(vk::DescriptorBindingDescription{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1,
-                                                             VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT});
+    set1.bindings.push_back(vk::DescriptorBindingDescription{
+        VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1,
+        VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT});
     auto layout = vk::DescriptorSetLayout::create(device, set1).expect();
     auto sets = vk::DescriptorSetPool::create(layout);
     const InstanceUBO ubo = InstanceUBO::new_(brisolet_math::Mat4::identity());
-    bench::report("vk_instance_uniform_and_set",
-                  bench::median_ns_per_iteration(
-                      [&] {
-                          std::vector<std::shared_ptr<vk::DescriptorSet>> frame;
-                          for (int i = 0; i < count; ++i) {
-                              auto slice = pool->next_value(ubo).expect();
-                              frame.push_back(vk::DescriptorSet::create(sets, {vk::DescriptorWrite::buffer_slice(0, slice)}).expect());
-                          }
-                      },
-                      count),
-                  "ns/instance");
+    bench::report(
+        "vk_instance_uniform_and_set",
+        bench::median_ns_per_iteration(
+            [&] {
+                std::vector<std::shared_ptr<vk::DescriptorSet>> frame;
+                for (int i = 0; i < count; ++i) {
+                    auto slice = pool->next_value(ubo).expect();
+                    frame.push_back(vk::DescriptorSet::create(
+                                        sets, {vk::DescriptorWrite::buffer_slice(0, slice)})
+                                        .expect());
+                }
+            },
+            count),
+        "ns/instance");
     return 0;
 }

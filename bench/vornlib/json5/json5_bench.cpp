@@ -26,17 +26,29 @@ int main() {
     const bench_texts::Small small = bench_texts::small_texts(small_count);
     const std::string payload = bench_texts::model_create_text(payload_size);
 
-    bench::report("json5_read_small", megabytes_per_second(small.bytes, [&] {
-        for (const std::string& text : small.event_texts) {
-            bench::keep(vornlib::codec::from_str<vornlib::event::Event>(text).has_value());
-        }
-        for (const std::string& text : small.command_texts) {
-            bench::keep(vornlib::codec::from_str<std::optional<vornlib::Command>>(text).has_value());
-        }
-    }), "MB/s");
-    bench::report("json5_read_payload", megabytes_per_second(payload.size(), [&] {
-        bench::keep(vornlib::codec::from_str<std::optional<vornlib::Command>>(payload).has_value());
-    }), "MB/s");
+    bench::report(
+        "json5_read_small",
+        megabytes_per_second(
+            small.bytes,
+            [&] {
+                for (const std::string& text : small.event_texts) {
+                    bench::keep(vornlib::codec::from_str<vornlib::event::Event>(text).has_value());
+                }
+                for (const std::string& text : small.command_texts) {
+                    bench::keep(vornlib::codec::from_str<std::optional<vornlib::Command>>(text)
+                                    .has_value());
+                }
+            }),
+        "MB/s");
+    bench::report(
+        "json5_read_payload",
+        megabytes_per_second(
+            payload.size(),
+            [&] {
+                bench::keep(
+                    vornlib::codec::from_str<std::optional<vornlib::Command>>(payload).has_value());
+            }),
+        "MB/s");
 
     std::vector<simdjson::padded_string> padded;
     for (const auto* texts : {&small.event_texts, &small.command_texts}) {
@@ -46,41 +58,56 @@ int main() {
     }
     const simdjson::padded_string padded_payload(payload);
     simdjson::dom::parser parser;
-    bench::report("simdjson_read_small", megabytes_per_second(small.bytes, [&] {
-        for (const auto& text : padded) {
-            bench::keep(parser.parse(text).error());
-        }
-    }), "MB/s");
-    bench::report("simdjson_read_payload", megabytes_per_second(payload.size(), [&] {
-        bench::keep(parser.parse(padded_payload).error());
-    }), "MB/s");
+    bench::report("simdjson_read_small",
+                  megabytes_per_second(small.bytes,
+                                       [&] {
+                                           for (const auto& text : padded) {
+                                               bench::keep(parser.parse(text).error());
+                                           }
+                                       }),
+                  "MB/s");
+    bench::report("simdjson_read_payload",
+                  megabytes_per_second(payload.size(),
+                                       [&] { bench::keep(parser.parse(padded_payload).error()); }),
+                  "MB/s");
 
     std::vector<nlohmann::json> documents;
-    bench::report("nlohmann_read_small", megabytes_per_second(small.bytes, [&] {
-        documents.clear();
-        for (const auto* texts : {&small.event_texts, &small.command_texts}) {
-            for (const std::string& text : *texts) {
-                documents.push_back(nlohmann::json::parse(text));
-            }
-        }
-    }), "MB/s");
+    bench::report("nlohmann_read_small",
+                  megabytes_per_second(
+                      small.bytes,
+                      [&] {
+                          documents.clear();
+                          for (const auto* texts : {&small.event_texts, &small.command_texts}) {
+                              for (const std::string& text : *texts) {
+                                  documents.push_back(nlohmann::json::parse(text));
+                              }
+                          }
+                      }),
+                  "MB/s");
 
-    bench::report("json5_write_small", megabytes_per_second(small.bytes, [&] {
-        for (const auto& event : small.events) {
-            bench::keep(vornlib::codec::to_string(event)->size());
-        }
-        for (const auto& command : small.commands) {
-            bench::keep(vornlib::codec::to_string(command)->size());
-        }
-    }), "MB/s");
+    bench::report(
+        "json5_write_small",
+        megabytes_per_second(small.bytes,
+                             [&] {
+                                 for (const auto& event : small.events) {
+                                     bench::keep(vornlib::codec::to_string(event)->size());
+                                 }
+                                 for (const auto& command : small.commands) {
+                                     bench::keep(vornlib::codec::to_string(command)->size());
+                                 }
+                             }),
+        "MB/s");
     std::size_t dumped = 0;
     for (const auto& document : documents) {
         dumped += document.dump().size();
     }
-    bench::report("nlohmann_write_small", megabytes_per_second(dumped, [&] {
-        for (const auto& document : documents) {
-            bench::keep(document.dump().size());
-        }
-    }), "MB/s");
+    bench::report("nlohmann_write_small",
+                  megabytes_per_second(dumped,
+                                       [&] {
+                                           for (const auto& document : documents) {
+                                               bench::keep(document.dump().size());
+                                           }
+                                       }),
+                  "MB/s");
     return 0;
 }

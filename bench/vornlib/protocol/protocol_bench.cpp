@@ -23,7 +23,7 @@ double megabytes_per_second(std::size_t bytes, Body&& body) {
 
 /// Answers every call at once, as a Vorn that has nothing to say.
 class QuietVorn : public vornlib::FramedVorn {
-protected:
+  protected:
     std::string call_export(std::string_view, std::string_view arguments) override {
         bench::keep(arguments.size());
         return "null";
@@ -35,42 +35,61 @@ protected:
 int main() {
     const std::string payload = bench_texts::base64_payload(payload_size / 4 * 3);
     std::vector<std::uint8_t> bytes;
-    bench::report("base64_decode", megabytes_per_second(payload.size(), [&] {
-        bench::keep(vornlib::base64::decode(payload, bytes).has_value());
-    }), "MB/s");
+    bench::report("base64_decode",
+                  megabytes_per_second(
+                      payload.size(),
+                      [&] { bench::keep(vornlib::base64::decode(payload, bytes).has_value()); }),
+                  "MB/s");
 
     std::vector<unsigned char> openssl_bytes(payload.size() / 4 * 3 + 3);
-    bench::report("openssl_base64_decode", megabytes_per_second(payload.size(), [&] {
-        bench::keep(EVP_DecodeBlock(openssl_bytes.data(),
-                                    reinterpret_cast<const unsigned char*>(payload.data()),
-                                    static_cast<int>(payload.size())));
-    }), "MB/s");
+    bench::report(
+        "openssl_base64_decode",
+        megabytes_per_second(payload.size(),
+                             [&] {
+                                 bench::keep(EVP_DecodeBlock(
+                                     openssl_bytes.data(),
+                                     reinterpret_cast<const unsigned char*>(payload.data()),
+                                     static_cast<int>(payload.size())));
+                             }),
+        "MB/s");
     if (std::memcmp(openssl_bytes.data(), bytes.data(), bytes.size()) != 0) {
         std::fprintf(stderr, "the decoders disagree\n");
         return 1;
     }
 
     std::vector<char> copy(payload.size());
-    bench::report("memcpy", megabytes_per_second(payload.size(), [&] {
-        std::memcpy(copy.data(), payload.data(), payload.size());
-        bench::keep(copy[copy.size() / 2]);
-    }), "MB/s");
+    bench::report("memcpy",
+                  megabytes_per_second(payload.size(),
+                                       [&] {
+                                           std::memcpy(copy.data(), payload.data(), payload.size());
+                                           bench::keep(copy[copy.size() / 2]);
+                                       }),
+                  "MB/s");
 
     const std::string command = bench_texts::model_create_text(payload_size);
-    bench::report("model_create_read", megabytes_per_second(command.size(), [&] {
-        auto read = vornlib::codec::from_str<std::optional<vornlib::Command>>(command);
-        auto& model = std::get<vornlib::CommandKind::ModelCreate>((*read)->kind.value);
-        bench::keep(std::move(model.data).into_bytes().size());
-    }), "MB/s");
+    bench::report(
+        "model_create_read",
+        megabytes_per_second(
+            command.size(),
+            [&] {
+                auto read = vornlib::codec::from_str<std::optional<vornlib::Command>>(command);
+                auto& model = std::get<vornlib::CommandKind::ModelCreate>((*read)->kind.value);
+                bench::keep(std::move(model.data).into_bytes().size());
+            }),
+        "MB/s");
 
     QuietVorn vorn;
     const vornlib::event::Event event{vornlib::event::Event::Window{
         {vornlib::event::WindowEvent::CursorMoved{0, {640.5, 360.25}}}}};
     constexpr int events = 10000;
-    bench::report("event_write", bench::median_ns_per_iteration([&] {
-        for (int i = 0; i < events; ++i) {
-            vorn.receive_event(event);
-        }
-    }, events), "ns");
+    bench::report("event_write",
+                  bench::median_ns_per_iteration(
+                      [&] {
+                          for (int i = 0; i < events; ++i) {
+                              vorn.receive_event(event);
+                          }
+                      },
+                      events),
+                  "ns");
     return 0;
 }

@@ -34,6 +34,7 @@ struct DrawInput {
 /// The draw-time decoding of `definition` over a primitive's buffer list: the buffers in list
 /// order, the vertex count of the non-indexed rule (stride-0 bindings do not limit it) and one
 /// instance.
-DrawInput decode_draw(const GltfVertexBufferDefinition& definition, std::vector<vk::BufferSlice> buffers);
+DrawInput decode_draw(const GltfVertexBufferDefinition& definition,
+                      std::vector<vk::BufferSlice> buffers);
 
 }  // namespace brisolet::vertex

@@ -11,7 +11,7 @@ namespace brisolet {
 
 template <typename T, typename E>
 class [[nodiscard]] Result {
-public:
+  public:
     Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
     Result(E error) : state_(std::in_place_index<1>, std::move(error)) {}
 
@@ -49,14 +49,14 @@ public:
         return std::get<0>(std::move(state_));
     }
 
-private:
+  private:
     std::variant<T, E> state_;
 };
 
 /// Success without a value, or the error.
 template <typename E>
 class [[nodiscard]] Result<void, E> {
-public:
+  public:
     Result() = default;
     Result(E error) : error_(std::move(error)) {}
     bool ok() const { return !error_.has_value(); }
@@ -75,7 +75,7 @@ public:
         }
     }
 
-private:
+  private:
     std::optional<E> error_;
 };
 

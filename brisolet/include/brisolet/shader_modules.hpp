@@ -6,14 +6,16 @@
 
 #include "brisolet/shaders.hpp"
 #include "brisolet/vk/device.hpp"
+#include "brisolet/vk/error.hpp"
 #include "brisolet/vk/shader_module.hpp"
 
-#define BRISOLET_DECLARE_SHADER_LOAD(program)                                                  \
-    namespace brisolet::shaders::program {                                                     \
-    struct Shader {                                                                            \
-        /** The program's module, or the device's error (out of host or device memory). */    \
-        static vk::Result<std::shared_ptr<vk::ShaderModule>> load(std::shared_ptr<vk::Device> device); \
-    };                                                                                         \
+#define BRISOLET_DECLARE_SHADER_LOAD(program)                                              \
+    namespace brisolet::shaders::program {                                                 \
+    struct Shader {                                                                        \
+        /** The program's module, or the device's error (out of host or device memory). */ \
+        static vk::Result<std::shared_ptr<vk::ShaderModule>> load(                         \
+            std::shared_ptr<vk::Device> device);                                           \
+    };                                                                                     \
     }
 
 BRISOLET_DECLARE_SHADER_LOAD(gltf_vert)

@@ -23,7 +23,9 @@ Error Error::other(std::string kind, std::string message) {
     return Error(std::move(kind), std::move(message), std::monostate{});
 }
 
-std::string Error::to_string() const { return kind_ + ": " + message_; }
+std::string Error::to_string() const {
+    return kind_ + ": " + message_;
+}
 
 std::vector<std::string> Error::backtrace() const {
     std::vector<std::string> lines;

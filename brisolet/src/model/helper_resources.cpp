@@ -33,22 +33,31 @@ error::Result<resource::SimpleUninitializedResource<HelperResources>> HelperReso
     // helper samplers, which an integer format (R8_UINT) allows neither.
     vk::ImageCreateInfo image_info;
     image_info.format = VK_FORMAT_R8_UNORM;
-    image_info.usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_INPUT_ATTACHMENT_BIT;
+    image_info.usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT |
+                       VK_IMAGE_USAGE_INPUT_ATTACHMENT_BIT;
     image_info.resting_layout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
     auto image = wrap(vk::Image::create(device, image_info));
-    if (!image) return image.take_error();
+    if (!image)
+        return image.take_error();
     auto view = wrap(vk::ImageView::whole(*image));
-    if (!view) return view.take_error();
+    if (!view)
+        return view.take_error();
 
     auto zero = wrap(vk::Buffer::create(
-        device, vk::BufferCreateInfo{64, VK_BUFFER_USAGE_TRANSFER_DST_BIT | VK_BUFFER_USAGE_VERTEX_BUFFER_BIT,
-                                     vk::MemoryUse::DeviceOnly, queue_families}));
-    if (!zero) return zero.take_error();
+        device, vk::BufferCreateInfo{
+                    64, VK_BUFFER_USAGE_TRANSFER_DST_BIT | VK_BUFFER_USAGE_VERTEX_BUFFER_BIT,
+                    vk::MemoryUse::DeviceOnly, queue_families}));
+    if (!zero)
+        return zero.take_error();
 
-    auto cheapest = wrap(vk::Sampler::create(device, sampler_info(VK_FILTER_NEAREST, VK_SAMPLER_MIPMAP_MODE_NEAREST)));
-    if (!cheapest) return cheapest.take_error();
-    auto linear = wrap(vk::Sampler::create(device, sampler_info(VK_FILTER_LINEAR, VK_SAMPLER_MIPMAP_MODE_LINEAR)));
-    if (!linear) return linear.take_error();
+    auto cheapest = wrap(vk::Sampler::create(
+        device, sampler_info(VK_FILTER_NEAREST, VK_SAMPLER_MIPMAP_MODE_NEAREST)));
+    if (!cheapest)
+        return cheapest.take_error();
+    auto linear = wrap(
+        vk::Sampler::create(device, sampler_info(VK_FILTER_LINEAR, VK_SAMPLER_MIPMAP_MODE_LINEAR)));
+    if (!linear)
+        return linear.take_error();
 
     resource::SimpleUninitializedResource<HelperResources> result;
     result.output = HelperResources{*view, vk::TypedBuffer<uint8_t>(*zero), *cheapest, *linear};

@@ -12,13 +12,15 @@ namespace {
 // Every access type of Vulkan 1.0 that the graphics stages can perform. Transfer and host accesses
 // cannot happen in those stages, and Vulkan rejects a dependency that names them there.
 constexpr VkAccessFlags graphics_accesses =
-    VK_ACCESS_INDIRECT_COMMAND_READ_BIT | VK_ACCESS_INDEX_READ_BIT | VK_ACCESS_VERTEX_ATTRIBUTE_READ_BIT |
-    VK_ACCESS_UNIFORM_READ_BIT | VK_ACCESS_INPUT_ATTACHMENT_READ_BIT | VK_ACCESS_SHADER_READ_BIT |
-    VK_ACCESS_SHADER_WRITE_BIT | VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT |
+    VK_ACCESS_INDIRECT_COMMAND_READ_BIT | VK_ACCESS_INDEX_READ_BIT |
+    VK_ACCESS_VERTEX_ATTRIBUTE_READ_BIT | VK_ACCESS_UNIFORM_READ_BIT |
+    VK_ACCESS_INPUT_ATTACHMENT_READ_BIT | VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT |
+    VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT |
     VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT |
     VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
 
-VkAttachmentDescription attachment(VkFormat format, VkAttachmentStoreOp store, VkImageLayout final_layout) {
+VkAttachmentDescription attachment(VkFormat format, VkAttachmentStoreOp store,
+                                   VkImageLayout final_layout) {
     VkAttachmentDescription a{};
     a.format = format;
     a.samples = VK_SAMPLE_COUNT_1_BIT;
@@ -36,9 +38,12 @@ std::vector<uint32_t> preserved(const vk::SubpassDescription& subpass) {
     std::vector<uint32_t> indices;
     for (uint32_t i = 0; i < 4; ++i) {
         bool used = subpass.depth_stencil_attachment.attachment == i;
-        for (const auto& r : subpass.color_attachments) used = used || r.attachment == i;
-        for (const auto& r : subpass.input_attachments) used = used || r.attachment == i;
-        if (!used) indices.push_back(i);
+        for (const auto& r : subpass.color_attachments)
+            used = used || r.attachment == i;
+        for (const auto& r : subpass.input_attachments)
+            used = used || r.attachment == i;
+        if (!used)
+            indices.push_back(i);
     }
     return indices;
 }
@@ -54,8 +59,10 @@ const std::array<SubpassProgram, 4>& subpass_programs() {
     static const std::array<SubpassProgram, 4> programs{{
         {&shaders::gltf_opaque_frag::Shader::load, &shaders::gltf_opaque_frag::Layout},
         {&shaders::gltf_mask_frag::Shader::load, &shaders::gltf_mask_frag::Layout},
-        {&shaders::gltf_blend_preprocess_frag::Shader::load, &shaders::gltf_blend_preprocess_frag::Layout},
-        {&shaders::gltf_blend_finalize_frag::Shader::load, &shaders::gltf_blend_finalize_frag::Layout},
+        {&shaders::gltf_blend_preprocess_frag::Shader::load,
+         &shaders::gltf_blend_preprocess_frag::Layout},
+        {&shaders::gltf_blend_finalize_frag::Shader::load,
+         &shaders::gltf_blend_finalize_frag::Layout},
     }};
     return programs;
 }
@@ -69,8 +76,8 @@ VkPipelineColorBlendAttachmentState blend(bool enable, VkBlendFactor src, VkBlen
     state.srcAlphaBlendFactor = src;
     state.dstAlphaBlendFactor = dst;
     state.alphaBlendOp = VK_BLEND_OP_ADD;
-    state.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT |
-                           VK_COLOR_COMPONENT_A_BIT;
+    state.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT |
+                           VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
     return state;
 }
 
@@ -82,11 +89,13 @@ void set_subpass_state(vk::GraphicsPipelineDescription& description, uint32_t su
     switch (subpass) {
         case 0:
         case 1:
-            description.blend_attachments = {blend(false, VK_BLEND_FACTOR_ONE, VK_BLEND_FACTOR_ZERO)};
+            description.blend_attachments = {
+                blend(false, VK_BLEND_FACTOR_ONE, VK_BLEND_FACTOR_ZERO)};
             break;
         case 2:
-            description.blend_attachments = {blend(true, VK_BLEND_FACTOR_ONE, VK_BLEND_FACTOR_ONE),
-                                             blend(true, VK_BLEND_FACTOR_ZERO, VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA)};
+            description.blend_attachments = {
+                blend(true, VK_BLEND_FACTOR_ONE, VK_BLEND_FACTOR_ONE),
+                blend(true, VK_BLEND_FACTOR_ZERO, VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA)};
             break;
         default:
             description.blend_attachments = {
@@ -99,25 +108,36 @@ void set_subpass_state(vk::GraphicsPipelineDescription& description, uint32_t su
 
 std::string format_name(VkFormat format) {
     switch (format) {
-        case VK_FORMAT_R8G8B8A8_UNORM: return "R8G8B8A8_UNORM";
-        case VK_FORMAT_R8G8B8A8_SRGB: return "R8G8B8A8_SRGB";
-        case VK_FORMAT_B8G8R8A8_UNORM: return "B8G8R8A8_UNORM";
-        case VK_FORMAT_B8G8R8A8_SRGB: return "B8G8R8A8_SRGB";
-        case VK_FORMAT_R8G8B8_SRGB: return "R8G8B8_SRGB";
-        case VK_FORMAT_B8G8R8_SRGB: return "B8G8R8_SRGB";
-        case VK_FORMAT_A2B10G10R10_UNORM_PACK32: return "A2B10G10R10_UNORM_PACK32";
-        case VK_FORMAT_R16G16B16A16_SFLOAT: return "R16G16B16A16_SFLOAT";
-        default: return "VkFormat(" + std::to_string(static_cast<int>(format)) + ")";
+        case VK_FORMAT_R8G8B8A8_UNORM:
+            return "R8G8B8A8_UNORM";
+        case VK_FORMAT_R8G8B8A8_SRGB:
+            return "R8G8B8A8_SRGB";
+        case VK_FORMAT_B8G8R8A8_UNORM:
+            return "B8G8R8A8_UNORM";
+        case VK_FORMAT_B8G8R8A8_SRGB:
+            return "B8G8R8A8_SRGB";
+        case VK_FORMAT_R8G8B8_SRGB:
+            return "R8G8B8_SRGB";
+        case VK_FORMAT_B8G8R8_SRGB:
+            return "B8G8R8_SRGB";
+        case VK_FORMAT_A2B10G10R10_UNORM_PACK32:
+            return "A2B10G10R10_UNORM_PACK32";
+        case VK_FORMAT_R16G16B16A16_SFLOAT:
+            return "R16G16B16A16_SFLOAT";
+        default:
+            return "VkFormat(" + std::to_string(static_cast<int>(format)) + ")";
     }
 }
 
-vk::PipelineLayoutDescription to_layout_description(const shaders::PipelineLayoutDesc& description) {
+vk::PipelineLayoutDescription to_layout_description(
+    const shaders::PipelineLayoutDesc& description) {
     vk::PipelineLayoutDescription result;
     for (const auto& set : description.descriptor_sets) {
         vk::DescriptorSetLayoutDescription s;
         for (const auto& binding : set) {
             if (binding) {
-                s.bindings.push_back(vk::DescriptorBindingDescription{binding->type, binding->descriptor_count, binding->stages});
+                s.bindings.push_back(vk::DescriptorBindingDescription{
+                    binding->type, binding->descriptor_count, binding->stages});
             } else {
                 s.bindings.push_back(std::nullopt);
             }
@@ -130,8 +150,8 @@ vk::PipelineLayoutDescription to_layout_description(const shaders::PipelineLayou
     return result;
 }
 
-std::shared_ptr<vk::RenderPass> GraphicsPipelineSetCache::create_render_pass(const std::shared_ptr<vk::Device>& device,
-                                                                             VkFormat format) {
+std::shared_ptr<vk::RenderPass> GraphicsPipelineSetCache::create_render_pass(
+    const std::shared_ptr<vk::Device>& device, VkFormat format) {
     constexpr VkImageLayout color = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
     constexpr VkImageLayout depth = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
     constexpr VkImageLayout read = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
@@ -154,11 +174,12 @@ std::shared_ptr<vk::RenderPass> GraphicsPipelineSetCache::create_render_pass(con
     composite.input_attachments = {{2, read}, {3, read}};
     composite.depth_stencil_attachment = {1, depth};
     description.subpasses = {opaque, mask, accumulate, composite};
-    for (auto& subpass : description.subpasses) subpass.preserve_attachments = preserved(subpass);
+    for (auto& subpass : description.subpasses)
+        subpass.preserve_attachments = preserved(subpass);
     for (uint32_t i = 0; i < 3; ++i) {
-        description.dependencies.push_back(VkSubpassDependency{i, i + 1, VK_PIPELINE_STAGE_ALL_GRAPHICS_BIT,
-                                                               VK_PIPELINE_STAGE_ALL_GRAPHICS_BIT, graphics_accesses,
-                                                               graphics_accesses, VK_DEPENDENCY_BY_REGION_BIT});
+        description.dependencies.push_back(VkSubpassDependency{
+            i, i + 1, VK_PIPELINE_STAGE_ALL_GRAPHICS_BIT, VK_PIPELINE_STAGE_ALL_GRAPHICS_BIT,
+            graphics_accesses, graphics_accesses, VK_DEPENDENCY_BY_REGION_BIT});
     }
     auto render_pass = vk::RenderPass::create(device, std::move(description));
     if (!render_pass) {
@@ -167,22 +188,22 @@ std::shared_ptr<vk::RenderPass> GraphicsPipelineSetCache::create_render_pass(con
     return std::move(render_pass).value();
 }
 
-GraphicsPipelineSetCache::Uninitialized GraphicsPipelineSetCache::create(const std::shared_ptr<vk::Device>& device,
-                                                                         std::span<const VkFormat> swapchain_formats,
-                                                                         model::HelperResources helper_resources,
-                                                                         const std::vector<uint32_t>& queue_families) {
+GraphicsPipelineSetCache::Uninitialized GraphicsPipelineSetCache::create(
+    const std::shared_ptr<vk::Device>& device, std::span<const VkFormat> swapchain_formats,
+    model::HelperResources helper_resources, const std::vector<uint32_t>& queue_families) {
     if (swapchain_formats.empty()) {
         fatal::stop("No mediums were specified during the creation of the Brisolet instance.");
     }
     const VkFormat format = swapchain_formats.front();
     for (VkFormat other : swapchain_formats) {
         if (other != format) {
-            fatal::stop("A swapchain uses the format " + format_name(other) + " while the first uses " +
-                        format_name(format) + ". All swapchains must use the same format.");
+            fatal::stop("A swapchain uses the format " + format_name(other) +
+                        " while the first uses " + format_name(format) +
+                        ". All swapchains must use the same format.");
         }
     }
-    auto shared = SharedGltfGraphicsPipelineResources::new_(device, std::move(helper_resources), queue_families,
-                                                            swapchain_formats.size());
+    auto shared = SharedGltfGraphicsPipelineResources::new_(
+        device, std::move(helper_resources), queue_families, swapchain_formats.size());
     if (!shared) {
         model::error::stop_with(shared.error());
     }
@@ -194,12 +215,14 @@ GraphicsPipelineSetCache::Uninitialized GraphicsPipelineSetCache::create(const s
             if (!vertex_program) {
                 fatal::stop("Failed to create shader module.");
             }
-            return std::make_shared<GraphicsPipelineSetCache>(device, std::move(resources), std::move(render_pass),
+            return std::make_shared<GraphicsPipelineSetCache>(device, std::move(resources),
+                                                              std::move(render_pass),
                                                               std::move(vertex_program).value());
         }};
 }
 
-std::optional<GraphicsPipelineSet> GraphicsPipelineSetCache::get_pipeline(const GraphicsPipelineProperties& key) const {
+std::optional<GraphicsPipelineSet> GraphicsPipelineSetCache::get_pipeline(
+    const GraphicsPipelineProperties& key) const {
     std::shared_lock lock(sets_mutex_);
     auto it = sets_.find(key);
     if (it == sets_.end()) {
@@ -208,10 +231,12 @@ std::optional<GraphicsPipelineSet> GraphicsPipelineSetCache::get_pipeline(const 
     return it->second;
 }
 
-GraphicsPipelineSet GraphicsPipelineSetCache::create_pipeline(const GraphicsPipelineProperties& key) {
+GraphicsPipelineSet GraphicsPipelineSetCache::create_pipeline(
+    const GraphicsPipelineProperties& key) {
     std::unique_lock lock(sets_mutex_);
     vk::GraphicsPipelineDescription base;
-    const auto input = vertex::GltfVertexBufferDefinition(key.vertex_attribute_properties).vertex_input();
+    const auto input =
+        vertex::GltfVertexBufferDefinition(key.vertex_attribute_properties).vertex_input();
     base.vertex_bindings.assign(input.bindings.begin(), input.bindings.end());
     base.vertex_attributes.assign(input.attributes.begin(), input.attributes.end());
     base.stages = {vk::ShaderStage{VK_SHADER_STAGE_VERTEX_BIT, vertex_program_, "main"}};
@@ -228,11 +253,12 @@ GraphicsPipelineSet GraphicsPipelineSetCache::create_pipeline(const GraphicsPipe
         if (!fragment) {
             fatal::stop("Failed to create shader module.");
         }
-        description.stages.push_back(vk::ShaderStage{VK_SHADER_STAGE_FRAGMENT_BIT, std::move(fragment).value(), "main"});
+        description.stages.push_back(
+            vk::ShaderStage{VK_SHADER_STAGE_FRAGMENT_BIT, std::move(fragment).value(), "main"});
         set_subpass_state(description, subpass);
         description.subpass = subpass;
-        const auto joined =
-            shaders::PipelineLayoutDesc::union_of(shaders::gltf_vert::Layout.description(), program.layout->description());
+        const auto joined = shaders::PipelineLayoutDesc::union_of(
+            shaders::gltf_vert::Layout.description(), program.layout->description());
         if (!joined) {
             fatal::stop("The vertex and fragment programs declare different descriptor layouts.");
         }
@@ -245,7 +271,8 @@ GraphicsPipelineSet GraphicsPipelineSetCache::create_pipeline(const GraphicsPipe
             if (it == layouts_.end()) {
                 auto layout = vk::PipelineLayout::create(device_, layout_description).expect();
                 auto record = GltfPipelineLayoutDependentResources::from(layout, *shared_);
-                it = layouts_.emplace(layout_description, LayoutRecord{layout, std::move(record)}).first;
+                it = layouts_.emplace(layout_description, LayoutRecord{layout, std::move(record)})
+                         .first;
             }
             resources = it->second.resources;
         }
@@ -253,13 +280,15 @@ GraphicsPipelineSet GraphicsPipelineSetCache::create_pipeline(const GraphicsPipe
         // were built gets those slots' sets here, since no rebuild will come for them.
         resources.fill_composite_sets(*shared_, shared_->slot_count());
         description.layout = resources.layout;
-        set[subpass] = GraphicsPipelineEntry{vk::GraphicsPipeline::create(device_, description).expect(), std::move(resources)};
+        set[subpass] = GraphicsPipelineEntry{
+            vk::GraphicsPipeline::create(device_, description).expect(), std::move(resources)};
     }
     sets_.insert_or_assign(key, set);
     return set;
 }
 
-GraphicsPipelineSet GraphicsPipelineSetCache::get_or_create_pipeline(const GraphicsPipelineProperties& key) {
+GraphicsPipelineSet GraphicsPipelineSetCache::get_or_create_pipeline(
+    const GraphicsPipelineProperties& key) {
     if (auto set = get_pipeline(key)) {
         return *set;
     }
@@ -276,8 +305,8 @@ void GraphicsPipelineSetCache::reconstruct_descriptor_sets(std::size_t slot) {
     }
 }
 
-std::shared_ptr<vk::DescriptorSet> GraphicsPipelineSetCache::composite_set(const GraphicsPipelineProperties& key,
-                                                                           std::size_t slot) const {
+std::shared_ptr<vk::DescriptorSet> GraphicsPipelineSetCache::composite_set(
+    const GraphicsPipelineProperties& key, std::size_t slot) const {
     std::shared_lock lock(sets_mutex_);
     auto it = sets_.find(key);
     if (it == sets_.end()) {

@@ -12,30 +12,37 @@ namespace {
 std::shared_ptr<vk::DescriptorSet> scene_set(const std::shared_ptr<vk::PipelineLayout>& layout,
                                              const SharedGltfGraphicsPipelineResources& shared) {
     return vk::DescriptorSet::create(layout->set_layout(0),
-                                     {vk::DescriptorWrite::buffer_slice(0, shared.scene_ubo_buffer.device_buffer.slice())})
+                                     {vk::DescriptorWrite::buffer_slice(
+                                         0, shared.scene_ubo_buffer.device_buffer.slice())})
         .expect();
 }
 
 }  // namespace
 
 MaterialUBO SharedGltfGraphicsPipelineResources::default_material() {
-    return MaterialUBO::new_(0.5f, false, false, false, false, false, {1.0f, 1.0f, 1.0f, 1.0f}, {1.0f, 1.0f}, 1.0f, 1.0f,
-                             brisolet_math::Vec3(0.0f, 0.0f, 0.0f));
+    return MaterialUBO::new_(0.5f, false, false, false, false, false, {1.0f, 1.0f, 1.0f, 1.0f},
+                             {1.0f, 1.0f}, 1.0f, 1.0f, brisolet_math::Vec3(0.0f, 0.0f, 0.0f));
 }
 
-model::error::Result<model::resource::SimpleUninitializedResource<std::shared_ptr<SharedGltfGraphicsPipelineResources>>>
+model::error::Result<model::resource::SimpleUninitializedResource<
+    std::shared_ptr<SharedGltfGraphicsPipelineResources>>>
 SharedGltfGraphicsPipelineResources::new_(const std::shared_ptr<vk::Device>& device,
                                           model::HelperResources helper_resources,
-                                          const std::vector<uint32_t>& queue_families, std::size_t slot_count) {
+                                          const std::vector<uint32_t>& queue_families,
+                                          std::size_t slot_count) {
     const SceneUBO initial_scene =
-        SceneUBO::new_(0.0f, {0.0f, 0.0f}, brisolet_math::Vec3(0, 0, 0), brisolet_math::Mat4::identity(),
-                       brisolet_math::Mat4::identity());
-    auto scene = buffer::StagedBuffer<SceneUBO>::from_data(device, queue_families, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT,
-                                                           initial_scene);
+        SceneUBO::new_(0.0f, {0.0f, 0.0f}, brisolet_math::Vec3(0, 0, 0),
+                       brisolet_math::Mat4::identity(), brisolet_math::Mat4::identity());
+    auto scene = buffer::StagedBuffer<SceneUBO>::from_data(
+        device, queue_families, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, initial_scene);
     auto material_buffer = model::error::wrap(vk::Buffer::create(
-        device, vk::BufferCreateInfo{sizeof(MaterialUBO), VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT,
-                                     vk::MemoryUse::DeviceOnly, {}}));
-    if (!material_buffer) return material_buffer.take_error();
+        device,
+        vk::BufferCreateInfo{sizeof(MaterialUBO),
+                             VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT,
+                             vk::MemoryUse::DeviceOnly,
+                             {}}));
+    if (!material_buffer)
+        return material_buffer.take_error();
 
     auto resources = std::make_shared<SharedGltfGraphicsPipelineResources>();
     resources->device = device;
@@ -44,20 +51,25 @@ SharedGltfGraphicsPipelineResources::new_(const std::shared_ptr<vk::Device>& dev
     resources->default_material_ubo_buffer = *material_buffer;
     resources->swapchain_dependent_images_.resize(slot_count);
 
-    model::resource::SimpleUninitializedResource<std::shared_ptr<SharedGltfGraphicsPipelineResources>> result;
+    model::resource::SimpleUninitializedResource<
+        std::shared_ptr<SharedGltfGraphicsPipelineResources>>
+        result;
     result.output = std::move(resources);
-    result.tasks.emplace_back(model::resource::MaterialUniform{default_material(), *material_buffer});
+    result.tasks.emplace_back(
+        model::resource::MaterialUniform{default_material(), *material_buffer});
     return result;
 }
 
-vk::Result<std::shared_ptr<vk::ImageView>> SharedGltfGraphicsPipelineResources::construct_attachment_image_view(
+vk::Result<std::shared_ptr<vk::ImageView>>
+SharedGltfGraphicsPipelineResources::construct_attachment_image_view(
     uint32_t width, uint32_t height, VkImageUsageFlags usage) const {
     vk::ImageCreateInfo info;
     info.format = VK_FORMAT_R32G32B32A32_SFLOAT;
     info.extent = {width, height, 1};
     info.usage = usage;
     auto image = vk::Image::create(device, info);
-    if (!image) return image.take_error();
+    if (!image)
+        return image.take_error();
     return vk::ImageView::whole(std::move(image).value());
 }
 
@@ -68,16 +80,22 @@ vk::Result<void> SharedGltfGraphicsPipelineResources::reconstruct_dimensions_dep
     depth_info.extent = {dimensions[0], dimensions[1], 1};
     depth_info.usage = VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
     auto depth_image = vk::Image::create(device, depth_info);
-    if (!depth_image) return depth_image.take_error();
+    if (!depth_image)
+        return depth_image.take_error();
     auto depth = vk::ImageView::whole(std::move(depth_image).value());
-    if (!depth) return depth.take_error();
+    if (!depth)
+        return depth.take_error();
     constexpr VkImageUsageFlags transparency_usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT |
                                                      VK_IMAGE_USAGE_TRANSIENT_ATTACHMENT_BIT |
                                                      VK_IMAGE_USAGE_INPUT_ATTACHMENT_BIT;
-    auto accumulation = construct_attachment_image_view(dimensions[0], dimensions[1], transparency_usage);
-    if (!accumulation) return accumulation.take_error();
-    auto revealage = construct_attachment_image_view(dimensions[0], dimensions[1], transparency_usage);
-    if (!revealage) return revealage.take_error();
+    auto accumulation =
+        construct_attachment_image_view(dimensions[0], dimensions[1], transparency_usage);
+    if (!accumulation)
+        return accumulation.take_error();
+    auto revealage =
+        construct_attachment_image_view(dimensions[0], dimensions[1], transparency_usage);
+    if (!revealage)
+        return revealage.take_error();
 
     std::lock_guard lock(images_mutex_);
     if (slot >= swapchain_dependent_images_.size()) {
@@ -87,7 +105,8 @@ vk::Result<void> SharedGltfGraphicsPipelineResources::reconstruct_dimensions_dep
     return {};
 }
 
-std::vector<std::shared_ptr<vk::Framebuffer>> SharedGltfGraphicsPipelineResources::construct_swapchain_framebuffers(
+std::vector<std::shared_ptr<vk::Framebuffer>>
+SharedGltfGraphicsPipelineResources::construct_swapchain_framebuffers(
     const std::shared_ptr<vk::RenderPass>& render_pass, std::size_t slot,
     std::span<const std::shared_ptr<vk::ImageView>> swapchain_images) const {
     const auto images = size_dependent_images(slot);
@@ -97,12 +116,15 @@ std::vector<std::shared_ptr<vk::Framebuffer>> SharedGltfGraphicsPipelineResource
     std::vector<std::shared_ptr<vk::Framebuffer>> framebuffers;
     for (const auto& image : swapchain_images) {
         framebuffers.push_back(
-            vk::Framebuffer::create(render_pass, {image, images->depth, images->accumulation, images->revealage}).expect());
+            vk::Framebuffer::create(render_pass,
+                                    {image, images->depth, images->accumulation, images->revealage})
+                .expect());
     }
     return framebuffers;
 }
 
-std::optional<SizeDependentImages> SharedGltfGraphicsPipelineResources::size_dependent_images(std::size_t slot) const {
+std::optional<SizeDependentImages> SharedGltfGraphicsPipelineResources::size_dependent_images(
+    std::size_t slot) const {
     std::lock_guard lock(images_mutex_);
     if (slot >= swapchain_dependent_images_.size()) {
         return std::nullopt;
@@ -116,35 +138,39 @@ std::size_t SharedGltfGraphicsPipelineResources::slot_count() const {
 }
 
 GltfPipelineLayoutDependentResources GltfPipelineLayoutDependentResources::from(
-    const std::shared_ptr<vk::PipelineLayout>& layout, const SharedGltfGraphicsPipelineResources& shared) {
+    const std::shared_ptr<vk::PipelineLayout>& layout,
+    const SharedGltfGraphicsPipelineResources& shared) {
     GltfPipelineLayoutDependentResources resources;
     resources.layout = layout;
     resources.descriptor_set_scene = scene_set(layout, shared);
     resources.descriptor_pool_instance = vk::DescriptorSetPool::create(layout->set_layout(1));
     const auto& helpers = shared.helper_resources;
-    std::vector<vk::DescriptorWrite> material{
-        vk::DescriptorWrite::buffer_slice(0, vk::BufferSlice::whole(shared.default_material_ubo_buffer))};
+    std::vector<vk::DescriptorWrite> material{vk::DescriptorWrite::buffer_slice(
+        0, vk::BufferSlice::whole(shared.default_material_ubo_buffer))};
     for (uint32_t texture_slot = 0; texture_slot < 5; ++texture_slot) {
         material.push_back(vk::DescriptorWrite::image(1 + 2 * texture_slot, helpers.empty_image));
-        material.push_back(vk::DescriptorWrite::sampler_only(2 + 2 * texture_slot, helpers.cheapest_sampler));
+        material.push_back(
+            vk::DescriptorWrite::sampler_only(2 + 2 * texture_slot, helpers.cheapest_sampler));
     }
-    resources.default_material_descriptor_set = vk::DescriptorSet::create(layout->set_layout(3), std::move(material)).expect();
+    resources.default_material_descriptor_set =
+        vk::DescriptorSet::create(layout->set_layout(3), std::move(material)).expect();
     return resources;
 }
 
 namespace {
 
-std::shared_ptr<vk::DescriptorSet> build_composite_set(const std::shared_ptr<vk::PipelineLayout>& layout,
-                                                       const SizeDependentImages& images) {
-    return vk::DescriptorSet::create(layout->set_layout(4), {vk::DescriptorWrite::image(0, images.accumulation),
-                                                             vk::DescriptorWrite::image(1, images.revealage)})
+std::shared_ptr<vk::DescriptorSet> build_composite_set(
+    const std::shared_ptr<vk::PipelineLayout>& layout, const SizeDependentImages& images) {
+    return vk::DescriptorSet::create(layout->set_layout(4),
+                                     {vk::DescriptorWrite::image(0, images.accumulation),
+                                      vk::DescriptorWrite::image(1, images.revealage)})
         .expect();
 }
 
 }  // namespace
 
-void GltfPipelineLayoutDependentResources::reconstruct_descriptor_sets(const SharedGltfGraphicsPipelineResources& shared,
-                                                                       std::size_t slot_count, std::size_t slot) {
+void GltfPipelineLayoutDependentResources::reconstruct_descriptor_sets(
+    const SharedGltfGraphicsPipelineResources& shared, std::size_t slot_count, std::size_t slot) {
     descriptor_set_scene = scene_set(layout, shared);
     if (!descriptor_sets_blend_composite) {
         descriptor_sets_blend_composite.emplace(slot_count);
@@ -163,8 +189,8 @@ void GltfPipelineLayoutDependentResources::reconstruct_descriptor_sets(const Sha
     }
 }
 
-void GltfPipelineLayoutDependentResources::fill_composite_sets(const SharedGltfGraphicsPipelineResources& shared,
-                                                               std::size_t slot_count) {
+void GltfPipelineLayoutDependentResources::fill_composite_sets(
+    const SharedGltfGraphicsPipelineResources& shared, std::size_t slot_count) {
     if (!has_composite_set_layout()) {
         return;
     }
@@ -180,7 +206,8 @@ void GltfPipelineLayoutDependentResources::fill_composite_sets(const SharedGltfG
     }
 }
 
-std::shared_ptr<vk::DescriptorSet> GltfPipelineLayoutDependentResources::composite_set(std::size_t slot) const {
+std::shared_ptr<vk::DescriptorSet> GltfPipelineLayoutDependentResources::composite_set(
+    std::size_t slot) const {
     if (!descriptor_sets_blend_composite || slot >= descriptor_sets_blend_composite->size()) {
         return nullptr;
     }
@@ -195,14 +222,16 @@ DescriptorSetMap DescriptorSetMap::new_(std::span<const GraphicsPipelineEntry> e
         if (map.sets_.count(description) != 0) {
             continue;
         }
-        map.sets_.emplace(description, vk::DescriptorSet::create(entry.resources.descriptor_pool_instance,
-                                                                 {vk::DescriptorWrite::buffer_slice(0, uniform_slice)})
+        map.sets_.emplace(description, vk::DescriptorSet::create(
+                                           entry.resources.descriptor_pool_instance,
+                                           {vk::DescriptorWrite::buffer_slice(0, uniform_slice)})
                                            .expect());
     }
     return map;
 }
 
-std::shared_ptr<vk::DescriptorSet> DescriptorSetMap::get(const vk::PipelineLayoutDescription& description) const {
+std::shared_ptr<vk::DescriptorSet> DescriptorSetMap::get(
+    const vk::PipelineLayoutDescription& description) const {
     auto it = sets_.find(description);
     return it == sets_.end() ? nullptr : it->second;
 }

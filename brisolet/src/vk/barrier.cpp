@@ -56,9 +56,12 @@ void BarrierBatch::record(VkCommandBuffer command_buffer) {
     if (empty()) {
         return;
     }
-    vkCmdPipelineBarrier(command_buffer, src_stages_, dst_stages_ ? dst_stages_ : VkPipelineStageFlags{VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT}, 0,
-                         static_cast<uint32_t>(memory_.size()), memory_.data(), static_cast<uint32_t>(buffers_.size()),
-                         buffers_.data(), static_cast<uint32_t>(images_.size()), images_.data());
+    vkCmdPipelineBarrier(
+        command_buffer, src_stages_,
+        dst_stages_ ? dst_stages_ : VkPipelineStageFlags{VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT}, 0,
+        static_cast<uint32_t>(memory_.size()), memory_.data(),
+        static_cast<uint32_t>(buffers_.size()), buffers_.data(),
+        static_cast<uint32_t>(images_.size()), images_.data());
     *this = BarrierBatch{};
 }
 

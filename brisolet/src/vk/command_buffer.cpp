@@ -20,11 +20,12 @@ constexpr Access attachment_use{
         VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT |
         VK_ACCESS_INPUT_ATTACHMENT_READ_BIT};
 // Everything a draw may read from buffers written earlier in the same command buffer.
-constexpr Access draw_reads{VK_PIPELINE_STAGE_DRAW_INDIRECT_BIT | VK_PIPELINE_STAGE_VERTEX_INPUT_BIT |
-                                VK_PIPELINE_STAGE_VERTEX_SHADER_BIT | VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
-                            VK_ACCESS_INDIRECT_COMMAND_READ_BIT | VK_ACCESS_INDEX_READ_BIT |
-                                VK_ACCESS_VERTEX_ATTRIBUTE_READ_BIT | VK_ACCESS_UNIFORM_READ_BIT |
-                                VK_ACCESS_SHADER_READ_BIT};
+constexpr Access draw_reads{
+    VK_PIPELINE_STAGE_DRAW_INDIRECT_BIT | VK_PIPELINE_STAGE_VERTEX_INPUT_BIT |
+        VK_PIPELINE_STAGE_VERTEX_SHADER_BIT | VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
+    VK_ACCESS_INDIRECT_COMMAND_READ_BIT | VK_ACCESS_INDEX_READ_BIT |
+        VK_ACCESS_VERTEX_ATTRIBUTE_READ_BIT | VK_ACCESS_UNIFORM_READ_BIT |
+        VK_ACCESS_SHADER_READ_BIT};
 
 std::string range_text(VkDeviceSize offset, VkDeviceSize size) {
     return "[" + std::to_string(offset) + ", " + std::to_string(offset + size) + ")";
@@ -39,7 +40,8 @@ Result<void> check_slice(const char* operation, const BufferSlice& slice, VkBuff
         return refuse(operation, std::string("the buffer lacks the ") + usage_name + " usage");
     }
     if (slice.offset > slice.buffer->size() || slice.size > slice.buffer->size() - slice.offset) {
-        return refuse(operation, "the range " + range_text(slice.offset, slice.size) + " lies outside a buffer of " +
+        return refuse(operation, "the range " + range_text(slice.offset, slice.size) +
+                                     " lies outside a buffer of " +
                                      std::to_string(slice.buffer->size()) + " bytes");
     }
     return {};
@@ -81,7 +83,9 @@ uint32_t texel_size(VkFormat format) {
     }
 }
 
-CommandBuffer::CommandBuffer(CommandBuffer&& other) noexcept { *this = std::move(other); }
+CommandBuffer::CommandBuffer(CommandBuffer&& other) noexcept {
+    *this = std::move(other);
+}
 
 CommandBuffer& CommandBuffer::operator=(CommandBuffer&& other) noexcept {
     if (this != &other) {
@@ -96,7 +100,9 @@ CommandBuffer& CommandBuffer::operator=(CommandBuffer&& other) noexcept {
     return *this;
 }
 
-CommandBuffer::~CommandBuffer() { release(); }
+CommandBuffer::~CommandBuffer() {
+    release();
+}
 
 void CommandBuffer::release() {
     if (pool_ != VK_NULL_HANDLE) {
@@ -115,45 +121,57 @@ void CommandBuffer::mark_images_resting() const {
     }
 }
 
-Result<CommandBufferBuilder> CommandBufferBuilder::primary(std::shared_ptr<Device> device, uint32_t queue_family) {
+Result<CommandBufferBuilder> CommandBufferBuilder::primary(std::shared_ptr<Device> device,
+                                                           uint32_t queue_family) {
     auto pool = device->take_command_pool(queue_family);
-    if (!pool) return pool.take_error();
+    if (!pool)
+        return pool.take_error();
     CommandBufferBuilder builder;
     builder.buffer_.device_ = std::move(device);
     builder.buffer_.pool_ = *pool;
     builder.buffer_.family_ = queue_family;
-    auto allocate = structure<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
+    auto allocate =
+        structure<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
     allocate.commandPool = *pool;
     allocate.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
     allocate.commandBufferCount = 1;
     VkDevice handle = builder.buffer_.device_->handle();
-    if (auto r = check(vkAllocateCommandBuffers(handle, &allocate, &builder.buffer_.handle_), "vkAllocateCommandBuffers");
+    if (auto r = check(vkAllocateCommandBuffers(handle, &allocate, &builder.buffer_.handle_),
+                       "vkAllocateCommandBuffers");
         !r) {
         return r.take_error();
     }
     auto begin = structure<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
     begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-    if (auto r = check(vkBeginCommandBuffer(builder.buffer_.handle_, &begin), "vkBeginCommandBuffer"); !r) {
+    if (auto r =
+            check(vkBeginCommandBuffer(builder.buffer_.handle_, &begin), "vkBeginCommandBuffer");
+        !r) {
         return r.take_error();
     }
     return builder;
 }
 
 void CommandBufferBuilder::use_image(BarrierBatch& batch, const std::shared_ptr<Image>& image,
-                                     const VkImageSubresourceRange& range, VkImageLayout layout, Access access) {
-    for (uint32_t level = range.baseMipLevel; level < range.baseMipLevel + range.levelCount; ++level) {
-        for (uint32_t layer = range.baseArrayLayer; layer < range.baseArrayLayer + range.layerCount; ++layer) {
+                                     const VkImageSubresourceRange& range, VkImageLayout layout,
+                                     Access access) {
+    for (uint32_t level = range.baseMipLevel; level < range.baseMipLevel + range.levelCount;
+         ++level) {
+        for (uint32_t layer = range.baseArrayLayer; layer < range.baseArrayLayer + range.layerCount;
+             ++layer) {
             const VkImageSubresourceRange one{range.aspectMask, level, 1, layer, 1};
-            auto [it, first_use] = images_.try_emplace(SubresourceKey{image->handle(), level, layer});
+            auto [it, first_use] =
+                images_.try_emplace(SubresourceKey{image->handle(), level, layer});
             ImageState& state = it->second;
             if (first_use) {
                 state.image = image;
-                const VkImageLayout old_layout =
-                    image->in_resting_layout(level, layer) ? image->resting_layout() : VK_IMAGE_LAYOUT_UNDEFINED;
+                const VkImageLayout old_layout = image->in_resting_layout(level, layer)
+                                                     ? image->resting_layout()
+                                                     : VK_IMAGE_LAYOUT_UNDEFINED;
                 if (old_layout != layout) {
                     batch.add_image(image->handle(), one, old_layout, layout,
-                                    old_layout == VK_IMAGE_LAYOUT_UNDEFINED ? Access{VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0}
-                                                                            : earlier_work,
+                                    old_layout == VK_IMAGE_LAYOUT_UNDEFINED
+                                        ? Access{VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0}
+                                        : earlier_work,
                                     access);
                 }
                 state.layout = layout;
@@ -172,11 +190,14 @@ void CommandBufferBuilder::use_image(BarrierBatch& batch, const std::shared_ptr<
     }
 }
 
-void CommandBufferBuilder::use_buffer(BarrierBatch& batch, const std::shared_ptr<Buffer>& buffer, Access access) {
+void CommandBufferBuilder::use_buffer(BarrierBatch& batch, const std::shared_ptr<Buffer>& buffer,
+                                      Access access) {
     BufferState& state = buffers_[buffer->handle()];
     if (writes(access.access)) {
         if (state.write.stages != 0 || state.read.stages != 0) {
-            batch.add_buffer(buffer->handle(), Access{state.write.stages | state.read.stages, state.write.access}, access);
+            batch.add_buffer(buffer->handle(),
+                             Access{state.write.stages | state.read.stages, state.write.access},
+                             access);
         }
         state.write = access;
         state.read = {};
@@ -199,14 +220,20 @@ Result<void> CommandBufferBuilder::outside_render_pass(const char* operation) co
 }
 
 Result<void> CommandBufferBuilder::copy_buffer(const BufferSlice& src, const BufferSlice& dst) {
-    if (auto r = outside_render_pass("copy_buffer"); !r) return r;
-    if (auto r = check_slice("copy_buffer", src, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, "TRANSFER_SRC"); !r) return r;
-    if (auto r = check_slice("copy_buffer", dst, VK_BUFFER_USAGE_TRANSFER_DST_BIT, "TRANSFER_DST"); !r) return r;
+    if (auto r = outside_render_pass("copy_buffer"); !r)
+        return r;
+    if (auto r = check_slice("copy_buffer", src, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, "TRANSFER_SRC");
+        !r)
+        return r;
+    if (auto r = check_slice("copy_buffer", dst, VK_BUFFER_USAGE_TRANSFER_DST_BIT, "TRANSFER_DST");
+        !r)
+        return r;
     if (src.size == 0 || src.size > dst.size) {
         return refuse("copy_buffer", "cannot copy " + std::to_string(src.size) + " bytes into " +
                                          std::to_string(dst.size));
     }
-    if (src.buffer == dst.buffer && src.offset < dst.offset + src.size && dst.offset < src.offset + src.size) {
+    if (src.buffer == dst.buffer && src.offset < dst.offset + src.size &&
+        dst.offset < src.offset + src.size) {
         return refuse("copy_buffer", "source and destination overlap");
     }
     BarrierBatch batch;
@@ -220,25 +247,36 @@ Result<void> CommandBufferBuilder::copy_buffer(const BufferSlice& src, const Buf
     return {};
 }
 
-Result<void> CommandBufferBuilder::update_buffer(const BufferSlice& dst, std::span<const std::byte> bytes) {
-    if (auto r = outside_render_pass("update_buffer"); !r) return r;
-    if (auto r = check_slice("update_buffer", dst, VK_BUFFER_USAGE_TRANSFER_DST_BIT, "TRANSFER_DST"); !r) return r;
+Result<void> CommandBufferBuilder::update_buffer(const BufferSlice& dst,
+                                                 std::span<const std::byte> bytes) {
+    if (auto r = outside_render_pass("update_buffer"); !r)
+        return r;
+    if (auto r =
+            check_slice("update_buffer", dst, VK_BUFFER_USAGE_TRANSFER_DST_BIT, "TRANSFER_DST");
+        !r)
+        return r;
     if (bytes.empty() || bytes.size() > 65536 || bytes.size() % 4 != 0 || dst.offset % 4 != 0 ||
         bytes.size() > dst.size) {
-        return refuse("update_buffer", "an inline update of " + std::to_string(bytes.size()) + " bytes at " +
-                                           std::to_string(dst.offset) + " is not possible");
+        return refuse("update_buffer", "an inline update of " + std::to_string(bytes.size()) +
+                                           " bytes at " + std::to_string(dst.offset) +
+                                           " is not possible");
     }
     BarrierBatch batch;
     use_buffer(batch, dst.buffer, transfer_write);
     batch.record(buffer_.handle_);
-    vkCmdUpdateBuffer(buffer_.handle_, dst.buffer->handle(), dst.offset, bytes.size(), bytes.data());
+    vkCmdUpdateBuffer(buffer_.handle_, dst.buffer->handle(), dst.offset, bytes.size(),
+                      bytes.data());
     keep(dst.buffer);
     return {};
 }
 
-Result<void> CommandBufferBuilder::copy_buffer_to_image(const BufferSlice& src, const std::shared_ptr<ImageView>& dst) {
-    if (auto r = outside_render_pass("copy_buffer_to_image"); !r) return r;
-    if (auto r = check_slice("copy_buffer_to_image", src, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, "TRANSFER_SRC"); !r) {
+Result<void> CommandBufferBuilder::copy_buffer_to_image(const BufferSlice& src,
+                                                        const std::shared_ptr<ImageView>& dst) {
+    if (auto r = outside_render_pass("copy_buffer_to_image"); !r)
+        return r;
+    if (auto r = check_slice("copy_buffer_to_image", src, VK_BUFFER_USAGE_TRANSFER_SRC_BIT,
+                             "TRANSFER_SRC");
+        !r) {
         return r;
     }
     const auto& image = dst->image();
@@ -251,33 +289,41 @@ Result<void> CommandBufferBuilder::copy_buffer_to_image(const BufferSlice& src, 
     }
     const VkExtent3D extent = dst->extent();
     const VkImageSubresourceRange& range = dst->range();
-    const VkDeviceSize needed = VkDeviceSize{texel} * extent.width * extent.height * extent.depth * range.layerCount;
+    const VkDeviceSize needed =
+        VkDeviceSize{texel} * extent.width * extent.height * extent.depth * range.layerCount;
     if (src.size != needed) {
-        return refuse("copy_buffer_to_image", "the image needs " + std::to_string(needed) + " bytes, " +
-                                                  std::to_string(src.size) + " were given");
+        return refuse("copy_buffer_to_image", "the image needs " + std::to_string(needed) +
+                                                  " bytes, " + std::to_string(src.size) +
+                                                  " were given");
     }
     if (src.offset % texel != 0 || src.offset % 4 != 0) {
         return refuse("copy_buffer_to_image", "the source offset is not aligned");
     }
-    const VkImageSubresourceRange level{range.aspectMask, range.baseMipLevel, 1, range.baseArrayLayer, range.layerCount};
+    const VkImageSubresourceRange level{range.aspectMask, range.baseMipLevel, 1,
+                                        range.baseArrayLayer, range.layerCount};
     BarrierBatch batch;
     use_buffer(batch, src.buffer, transfer_read);
     use_image(batch, image, level, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, transfer_write);
     batch.record(buffer_.handle_);
     VkBufferImageCopy region{};
     region.bufferOffset = src.offset;
-    region.imageSubresource = {range.aspectMask, range.baseMipLevel, range.baseArrayLayer, range.layerCount};
+    region.imageSubresource = {range.aspectMask, range.baseMipLevel, range.baseArrayLayer,
+                               range.layerCount};
     region.imageExtent = extent;
-    vkCmdCopyBufferToImage(buffer_.handle_, src.buffer->handle(), image->handle(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                           1, &region);
+    vkCmdCopyBufferToImage(buffer_.handle_, src.buffer->handle(), image->handle(),
+                           VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
     keep(src.buffer);
     keep(dst);
     return {};
 }
 
-Result<void> CommandBufferBuilder::copy_image_to_buffer(const std::shared_ptr<ImageView>& src, const BufferSlice& dst) {
-    if (auto r = outside_render_pass("copy_image_to_buffer"); !r) return r;
-    if (auto r = check_slice("copy_image_to_buffer", dst, VK_BUFFER_USAGE_TRANSFER_DST_BIT, "TRANSFER_DST"); !r) {
+Result<void> CommandBufferBuilder::copy_image_to_buffer(const std::shared_ptr<ImageView>& src,
+                                                        const BufferSlice& dst) {
+    if (auto r = outside_render_pass("copy_image_to_buffer"); !r)
+        return r;
+    if (auto r = check_slice("copy_image_to_buffer", dst, VK_BUFFER_USAGE_TRANSFER_DST_BIT,
+                             "TRANSFER_DST");
+        !r) {
         return r;
     }
     const auto& image = src->image();
@@ -287,49 +333,59 @@ Result<void> CommandBufferBuilder::copy_image_to_buffer(const std::shared_ptr<Im
     const uint32_t texel = texel_size(src->format());
     const VkExtent3D extent = src->extent();
     const VkImageSubresourceRange& range = src->range();
-    const VkDeviceSize needed = VkDeviceSize{texel} * extent.width * extent.height * extent.depth * range.layerCount;
+    const VkDeviceSize needed =
+        VkDeviceSize{texel} * extent.width * extent.height * extent.depth * range.layerCount;
     if (texel == 0 || dst.size < needed || dst.offset % 4 != 0 || dst.offset % texel != 0) {
         return refuse("copy_image_to_buffer", "the buffer range does not fit the image");
     }
-    const VkImageSubresourceRange level{range.aspectMask, range.baseMipLevel, 1, range.baseArrayLayer, range.layerCount};
+    const VkImageSubresourceRange level{range.aspectMask, range.baseMipLevel, 1,
+                                        range.baseArrayLayer, range.layerCount};
     BarrierBatch batch;
     use_image(batch, image, level, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, transfer_read);
     use_buffer(batch, dst.buffer, transfer_write);
     batch.record(buffer_.handle_);
     VkBufferImageCopy region{};
     region.bufferOffset = dst.offset;
-    region.imageSubresource = {range.aspectMask, range.baseMipLevel, range.baseArrayLayer, range.layerCount};
+    region.imageSubresource = {range.aspectMask, range.baseMipLevel, range.baseArrayLayer,
+                               range.layerCount};
     region.imageExtent = extent;
-    vkCmdCopyImageToBuffer(buffer_.handle_, image->handle(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, dst.buffer->handle(),
-                           1, &region);
+    vkCmdCopyImageToBuffer(buffer_.handle_, image->handle(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                           dst.buffer->handle(), 1, &region);
     keep(src);
     keep(dst.buffer);
     return {};
 }
 
-Result<void> CommandBufferBuilder::blit_image(const std::shared_ptr<ImageView>& src, VkOffset3D src_end,
-                                              const std::shared_ptr<ImageView>& dst, VkOffset3D dst_end,
-                                              VkFilter filter) {
-    if (auto r = outside_render_pass("blit_image"); !r) return r;
+Result<void> CommandBufferBuilder::blit_image(const std::shared_ptr<ImageView>& src,
+                                              VkOffset3D src_end,
+                                              const std::shared_ptr<ImageView>& dst,
+                                              VkOffset3D dst_end, VkFilter filter) {
+    if (auto r = outside_render_pass("blit_image"); !r)
+        return r;
     const Device& device = *buffer_.device_;
     const auto& src_image = src->image();
     const auto& dst_image = dst->image();
-    if (!(src_image->usage() & VK_IMAGE_USAGE_TRANSFER_SRC_BIT) || !(dst_image->usage() & VK_IMAGE_USAGE_TRANSFER_DST_BIT)) {
+    if (!(src_image->usage() & VK_IMAGE_USAGE_TRANSFER_SRC_BIT) ||
+        !(dst_image->usage() & VK_IMAGE_USAGE_TRANSFER_DST_BIT)) {
         return refuse("blit_image", "the images lack the TRANSFER_SRC or TRANSFER_DST usage");
     }
     const VkFormatFeatureFlags src_features = device.optimal_tiling_features(src_image->format());
     const VkFormatFeatureFlags dst_features = device.optimal_tiling_features(dst_image->format());
-    if (!(src_features & VK_FORMAT_FEATURE_BLIT_SRC_BIT) || !(dst_features & VK_FORMAT_FEATURE_BLIT_DST_BIT)) {
+    if (!(src_features & VK_FORMAT_FEATURE_BLIT_SRC_BIT) ||
+        !(dst_features & VK_FORMAT_FEATURE_BLIT_DST_BIT)) {
         return refuse("blit_image", "the device cannot blit images of this format");
     }
-    if (filter == VK_FILTER_LINEAR && !(src_features & VK_FORMAT_FEATURE_SAMPLED_IMAGE_FILTER_LINEAR_BIT)) {
+    if (filter == VK_FILTER_LINEAR &&
+        !(src_features & VK_FORMAT_FEATURE_SAMPLED_IMAGE_FILTER_LINEAR_BIT)) {
         return refuse("blit_image", "the device cannot filter images of this format linearly");
     }
     const VkExtent3D src_extent = src->extent();
     const VkExtent3D dst_extent = dst->extent();
     const auto inside = [](VkOffset3D end, VkExtent3D extent) {
-        return end.x > 0 && end.y > 0 && end.z > 0 && static_cast<uint32_t>(end.x) <= extent.width &&
-               static_cast<uint32_t>(end.y) <= extent.height && static_cast<uint32_t>(end.z) <= extent.depth;
+        return end.x > 0 && end.y > 0 && end.z > 0 &&
+               static_cast<uint32_t>(end.x) <= extent.width &&
+               static_cast<uint32_t>(end.y) <= extent.height &&
+               static_cast<uint32_t>(end.z) <= extent.depth;
     };
     if (!inside(src_end, src_extent) || !inside(dst_end, dst_extent)) {
         return refuse("blit_image", "a region lies outside its image level");
@@ -350,16 +406,17 @@ Result<void> CommandBufferBuilder::blit_image(const std::shared_ptr<ImageView>& 
     region.srcOffsets[1] = src_end;
     region.dstSubresource = {dr.aspectMask, dr.baseMipLevel, dr.baseArrayLayer, 1};
     region.dstOffsets[1] = dst_end;
-    vkCmdBlitImage(buffer_.handle_, src_image->handle(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, dst_image->handle(),
-                   VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region, filter);
+    vkCmdBlitImage(buffer_.handle_, src_image->handle(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                   dst_image->handle(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region, filter);
     keep(src);
     keep(dst);
     return {};
 }
 
-Result<void> CommandBufferBuilder::begin_render_pass(const std::shared_ptr<Framebuffer>& framebuffer,
-                                                     std::span<const VkClearValue> clear_values) {
-    if (auto r = outside_render_pass("begin_render_pass"); !r) return r;
+Result<void> CommandBufferBuilder::begin_render_pass(
+    const std::shared_ptr<Framebuffer>& framebuffer, std::span<const VkClearValue> clear_values) {
+    if (auto r = outside_render_pass("begin_render_pass"); !r)
+        return r;
     const auto& render_pass = framebuffer->render_pass();
     const auto& attachments = render_pass->description().attachments;
     if (clear_values.size() != attachments.size()) {
@@ -369,7 +426,8 @@ Result<void> CommandBufferBuilder::begin_render_pass(const std::shared_ptr<Frame
     // Buffers written earlier in this command buffer (uniforms, vertices) become visible to draws.
     Access pending_writes;
     for (auto& [handle, state] : buffers_) {
-        if (state.write.stages != 0 && (state.read.access & draw_reads.access) != draw_reads.access) {
+        if (state.write.stages != 0 &&
+            (state.read.access & draw_reads.access) != draw_reads.access) {
             pending_writes.stages |= state.write.stages;
             pending_writes.access |= state.write.access;
             state.read.stages |= draw_reads.stages;
@@ -383,23 +441,30 @@ Result<void> CommandBufferBuilder::begin_render_pass(const std::shared_ptr<Frame
         const auto& view = framebuffer->attachments()[i];
         const auto& image = view->image();
         const VkImageSubresourceRange& range = view->range();
-        for (uint32_t level = range.baseMipLevel; level < range.baseMipLevel + range.levelCount; ++level) {
-            for (uint32_t layer = range.baseArrayLayer; layer < range.baseArrayLayer + range.layerCount; ++layer) {
+        for (uint32_t level = range.baseMipLevel; level < range.baseMipLevel + range.levelCount;
+             ++level) {
+            for (uint32_t layer = range.baseArrayLayer;
+                 layer < range.baseArrayLayer + range.layerCount; ++layer) {
                 const VkImageSubresourceRange one{range.aspectMask, level, 1, layer, 1};
-                auto [it, first_use] = images_.try_emplace(SubresourceKey{image->handle(), level, layer});
+                auto [it, first_use] =
+                    images_.try_emplace(SubresourceKey{image->handle(), level, layer});
                 ImageState& state = it->second;
                 const VkImageLayout initial = attachments[i].initialLayout;
                 if (first_use) {
                     state.image = image;
-                    const VkImageLayout resting =
-                        image->in_resting_layout(level, layer) ? image->resting_layout() : VK_IMAGE_LAYOUT_UNDEFINED;
+                    const VkImageLayout resting = image->in_resting_layout(level, layer)
+                                                      ? image->resting_layout()
+                                                      : VK_IMAGE_LAYOUT_UNDEFINED;
                     if (initial != VK_IMAGE_LAYOUT_UNDEFINED && initial != resting) {
-                        batch.add_image(image->handle(), one, resting, initial, earlier_work, attachment_use);
+                        batch.add_image(image->handle(), one, resting, initial, earlier_work,
+                                        attachment_use);
                     }
                 } else {
                     // Order the render pass after this command buffer's earlier use of the image.
-                    const VkImageLayout target = initial == VK_IMAGE_LAYOUT_UNDEFINED ? state.layout : initial;
-                    batch.add_image(image->handle(), one, state.layout, target, state.access, attachment_use);
+                    const VkImageLayout target =
+                        initial == VK_IMAGE_LAYOUT_UNDEFINED ? state.layout : initial;
+                    batch.add_image(image->handle(), one, state.layout, target, state.access,
+                                    attachment_use);
                 }
                 state.layout = attachments[i].finalLayout;
                 state.access = attachment_use;
@@ -424,7 +489,8 @@ Result<void> CommandBufferBuilder::begin_render_pass(const std::shared_ptr<Frame
 }
 
 Result<void> CommandBufferBuilder::next_subpass() {
-    if (!framebuffer_) return refuse("next_subpass", "no render pass in progress");
+    if (!framebuffer_)
+        return refuse("next_subpass", "no render pass in progress");
     if (subpass_ + 1 >= framebuffer_->render_pass()->subpass_count()) {
         return refuse("next_subpass", "the render pass has no further subpass");
     }
@@ -435,7 +501,8 @@ Result<void> CommandBufferBuilder::next_subpass() {
 }
 
 Result<void> CommandBufferBuilder::end_render_pass() {
-    if (!framebuffer_) return refuse("end_render_pass", "no render pass in progress");
+    if (!framebuffer_)
+        return refuse("end_render_pass", "no render pass in progress");
     if (subpass_ + 1 != framebuffer_->render_pass()->subpass_count()) {
         return refuse("end_render_pass", "not all subpasses were run");
     }
@@ -450,45 +517,55 @@ void CommandBufferBuilder::bind_pipeline(const std::shared_ptr<GraphicsPipeline>
     keep(pipeline);
 }
 
-void CommandBufferBuilder::set_viewport(const VkViewport& viewport) { vkCmdSetViewport(buffer_.handle_, 0, 1, &viewport); }
+void CommandBufferBuilder::set_viewport(const VkViewport& viewport) {
+    vkCmdSetViewport(buffer_.handle_, 0, 1, &viewport);
+}
 
-void CommandBufferBuilder::bind_descriptor_sets(const std::shared_ptr<PipelineLayout>& layout, uint32_t first_set,
-                                                std::span<const std::shared_ptr<DescriptorSet>> sets) {
+void CommandBufferBuilder::bind_descriptor_sets(
+    const std::shared_ptr<PipelineLayout>& layout, uint32_t first_set,
+    std::span<const std::shared_ptr<DescriptorSet>> sets) {
     std::vector<VkDescriptorSet> handles;
     for (const auto& set : sets) {
         handles.push_back(set->handle());
         keep(set);
     }
-    vkCmdBindDescriptorSets(buffer_.handle_, VK_PIPELINE_BIND_POINT_GRAPHICS, layout->handle(), first_set,
-                            static_cast<uint32_t>(handles.size()), handles.data(), 0, nullptr);
+    vkCmdBindDescriptorSets(buffer_.handle_, VK_PIPELINE_BIND_POINT_GRAPHICS, layout->handle(),
+                            first_set, static_cast<uint32_t>(handles.size()), handles.data(), 0,
+                            nullptr);
     keep(layout);
 }
 
-void CommandBufferBuilder::push_constants(const std::shared_ptr<PipelineLayout>& layout, VkShaderStageFlags stages,
-                                          uint32_t offset, std::span<const std::byte> bytes) {
-    vkCmdPushConstants(buffer_.handle_, layout->handle(), stages, offset, static_cast<uint32_t>(bytes.size()),
-                       bytes.data());
+void CommandBufferBuilder::push_constants(const std::shared_ptr<PipelineLayout>& layout,
+                                          VkShaderStageFlags stages, uint32_t offset,
+                                          std::span<const std::byte> bytes) {
+    vkCmdPushConstants(buffer_.handle_, layout->handle(), stages, offset,
+                       static_cast<uint32_t>(bytes.size()), bytes.data());
     keep(layout);
 }
 
-Result<void> CommandBufferBuilder::bind_vertex_buffers(uint32_t first_binding, std::span<const BufferSlice> buffers) {
+Result<void> CommandBufferBuilder::bind_vertex_buffers(uint32_t first_binding,
+                                                       std::span<const BufferSlice> buffers) {
     std::vector<VkBuffer> handles;
     std::vector<VkDeviceSize> offsets;
     for (const auto& slice : buffers) {
-        if (auto r = check_slice("bind_vertex_buffers", slice, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, "VERTEX_BUFFER"); !r) {
+        if (auto r = check_slice("bind_vertex_buffers", slice, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT,
+                                 "VERTEX_BUFFER");
+            !r) {
             return r;
         }
         handles.push_back(slice.buffer->handle());
         offsets.push_back(slice.offset);
         keep(slice.buffer);
     }
-    vkCmdBindVertexBuffers(buffer_.handle_, first_binding, static_cast<uint32_t>(handles.size()), handles.data(),
-                           offsets.data());
+    vkCmdBindVertexBuffers(buffer_.handle_, first_binding, static_cast<uint32_t>(handles.size()),
+                           handles.data(), offsets.data());
     return {};
 }
 
 Result<void> CommandBufferBuilder::bind_index_buffer(const BufferSlice& buffer, VkIndexType type) {
-    if (auto r = check_slice("bind_index_buffer", buffer, VK_BUFFER_USAGE_INDEX_BUFFER_BIT, "INDEX_BUFFER"); !r) {
+    if (auto r = check_slice("bind_index_buffer", buffer, VK_BUFFER_USAGE_INDEX_BUFFER_BIT,
+                             "INDEX_BUFFER");
+        !r) {
         return r;
     }
     vkCmdBindIndexBuffer(buffer_.handle_, buffer.buffer->handle(), buffer.offset, type);
@@ -496,19 +573,22 @@ Result<void> CommandBufferBuilder::bind_index_buffer(const BufferSlice& buffer, 
     return {};
 }
 
-Result<void> CommandBufferBuilder::draw(uint32_t vertex_count, uint32_t instance_count, uint32_t first_vertex,
-                                        uint32_t first_instance) {
-    if (!framebuffer_ || !pipeline_bound_) return refuse("draw", "no render pass in progress or no pipeline bound");
+Result<void> CommandBufferBuilder::draw(uint32_t vertex_count, uint32_t instance_count,
+                                        uint32_t first_vertex, uint32_t first_instance) {
+    if (!framebuffer_ || !pipeline_bound_)
+        return refuse("draw", "no render pass in progress or no pipeline bound");
     vkCmdDraw(buffer_.handle_, vertex_count, instance_count, first_vertex, first_instance);
     return {};
 }
 
-Result<void> CommandBufferBuilder::draw_indexed(uint32_t index_count, uint32_t instance_count, uint32_t first_index,
-                                                int32_t vertex_offset, uint32_t first_instance) {
+Result<void> CommandBufferBuilder::draw_indexed(uint32_t index_count, uint32_t instance_count,
+                                                uint32_t first_index, int32_t vertex_offset,
+                                                uint32_t first_instance) {
     if (!framebuffer_ || !pipeline_bound_) {
         return refuse("draw_indexed", "no render pass in progress or no pipeline bound");
     }
-    vkCmdDrawIndexed(buffer_.handle_, index_count, instance_count, first_index, vertex_offset, first_instance);
+    vkCmdDrawIndexed(buffer_.handle_, index_count, instance_count, first_index, vertex_offset,
+                     first_instance);
     return {};
 }
 
@@ -521,8 +601,8 @@ Result<CommandBuffer> CommandBufferBuilder::build() && {
         const auto& [handle, level, layer] = key;
         const VkImageLayout resting = state.image->resting_layout();
         if (state.layout != resting) {
-            batch.add_image(handle, {state.image->aspect(), level, 1, layer, 1}, state.layout, resting, state.access,
-                            Access{VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, 0});
+            batch.add_image(handle, {state.image->aspect(), level, 1, layer, 1}, state.layout,
+                            resting, state.access, Access{VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, 0});
         }
         buffer_.resting_after_.emplace_back(state.image, level, layer);
     }

@@ -17,7 +17,8 @@ std::shared_ptr<DescriptorSetPool> DescriptorSetLayout::standard_pool(
     return pool;
 }
 
-std::shared_ptr<DescriptorSetPool> DescriptorSetPool::create(std::shared_ptr<DescriptorSetLayout> layout) {
+std::shared_ptr<DescriptorSetPool> DescriptorSetPool::create(
+    std::shared_ptr<DescriptorSetLayout> layout) {
     return std::shared_ptr<DescriptorSetPool>(new DescriptorSetPool(std::move(layout)));
 }
 
@@ -33,30 +34,38 @@ Result<VkDescriptorSet> DescriptorSetPool::take() {
         const uint32_t capacity = next_capacity_;
         std::map<VkDescriptorType, uint32_t> counts;
         for (const auto& binding : layout_->description().bindings) {
-            if (binding) counts[binding->type] += binding->count * capacity;
+            if (binding)
+                counts[binding->type] += binding->count * capacity;
         }
         std::vector<VkDescriptorPoolSize> sizes;
-        for (const auto& [type, count] : counts) sizes.push_back({type, count});
+        for (const auto& [type, count] : counts)
+            sizes.push_back({type, count});
         if (sizes.empty()) {
             // A pool needs at least one size, even for sets without bindings.
             sizes.push_back({VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1});
         }
-        auto info = structure<VkDescriptorPoolCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO);
+        auto info =
+            structure<VkDescriptorPoolCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO);
         info.maxSets = capacity;
         info.poolSizeCount = static_cast<uint32_t>(sizes.size());
         info.pPoolSizes = sizes.data();
         VkDescriptorPool pool = VK_NULL_HANDLE;
         VkDevice device = layout_->device()->handle();
-        if (auto r = check(vkCreateDescriptorPool(device, &info, nullptr, &pool), "vkCreateDescriptorPool"); !r) {
+        if (auto r = check(vkCreateDescriptorPool(device, &info, nullptr, &pool),
+                           "vkCreateDescriptorPool");
+            !r) {
             return r.take_error();
         }
         std::vector<VkDescriptorSetLayout> layouts(capacity, layout_->handle());
         std::vector<VkDescriptorSet> sets(capacity);
-        auto allocate = structure<VkDescriptorSetAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO);
+        auto allocate =
+            structure<VkDescriptorSetAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO);
         allocate.descriptorPool = pool;
         allocate.descriptorSetCount = capacity;
         allocate.pSetLayouts = layouts.data();
-        if (auto r = check(vkAllocateDescriptorSets(device, &allocate, sets.data()), "vkAllocateDescriptorSets"); !r) {
+        if (auto r = check(vkAllocateDescriptorSets(device, &allocate, sets.data()),
+                           "vkAllocateDescriptorSets");
+            !r) {
             vkDestroyDescriptorPool(device, pool, nullptr);
             return r.take_error();
         }
@@ -79,39 +88,46 @@ namespace {
 Result<void> check_write(const Device& device, const DescriptorSetLayoutDescription& description,
                          const DescriptorWrite& write) {
     const auto fail = [&](const std::string& why) {
-        return refuse("write_descriptor_set", "binding " + std::to_string(write.binding) + ": " + why);
+        return refuse("write_descriptor_set",
+                      "binding " + std::to_string(write.binding) + ": " + why);
     };
     if (write.binding >= description.bindings.size() || !description.bindings[write.binding]) {
         return fail("the layout has no such binding");
     }
     switch (description.bindings[write.binding]->type) {
         case VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER:
-            if (!write.buffer.buffer) return fail("a uniform buffer is expected");
+            if (!write.buffer.buffer)
+                return fail("a uniform buffer is expected");
             if (!(write.buffer.buffer->usage() & VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT)) {
                 return fail("the buffer lacks the UNIFORM_BUFFER usage");
             }
             if (write.buffer.offset % device.limits().minUniformBufferOffsetAlignment != 0) {
                 return fail("the offset is not aligned to minUniformBufferOffsetAlignment");
             }
-            if (write.buffer.size == 0 || write.buffer.offset + write.buffer.size > write.buffer.buffer->size() ||
+            // Compared without adding the offset, which could wrap around.
+            if (write.buffer.size == 0 || write.buffer.offset > write.buffer.buffer->size() ||
+                write.buffer.size > write.buffer.buffer->size() - write.buffer.offset ||
                 write.buffer.size > device.limits().maxUniformBufferRange) {
                 return fail("the range does not fit the buffer");
             }
             return {};
         case VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE:
-            if (!write.image_view) return fail("an image view is expected");
+            if (!write.image_view)
+                return fail("an image view is expected");
             if (!(write.image_view->image()->usage() & VK_IMAGE_USAGE_SAMPLED_BIT)) {
                 return fail("the image lacks the SAMPLED usage");
             }
             return {};
         case VK_DESCRIPTOR_TYPE_INPUT_ATTACHMENT:
-            if (!write.image_view) return fail("an image view is expected");
+            if (!write.image_view)
+                return fail("an image view is expected");
             if (!(write.image_view->image()->usage() & VK_IMAGE_USAGE_INPUT_ATTACHMENT_BIT)) {
                 return fail("the image lacks the INPUT_ATTACHMENT usage");
             }
             return {};
         case VK_DESCRIPTOR_TYPE_SAMPLER:
-            if (!write.sampler) return fail("a sampler is expected");
+            if (!write.sampler)
+                return fail("a sampler is expected");
             return {};
         default:
             return fail("descriptor type not supported by the renderer");
@@ -120,15 +136,17 @@ Result<void> check_write(const Device& device, const DescriptorSetLayoutDescript
 
 }  // namespace
 
-Result<std::shared_ptr<DescriptorSet>> DescriptorSet::create(std::shared_ptr<DescriptorSetPool> pool,
-                                                             std::vector<DescriptorWrite> writes) {
+Result<std::shared_ptr<DescriptorSet>> DescriptorSet::create(
+    std::shared_ptr<DescriptorSetPool> pool, std::vector<DescriptorWrite> writes) {
     const auto& layout = pool->layout();
     const Device& device = *layout->device();
     for (const auto& write : writes) {
-        if (auto r = check_write(device, layout->description(), write); !r) return r.take_error();
+        if (auto r = check_write(device, layout->description(), write); !r)
+            return r.take_error();
     }
     auto set = pool->take();
-    if (!set) return set.take_error();
+    if (!set)
+        return set.take_error();
 
     std::vector<VkDescriptorBufferInfo> buffer_infos(writes.size());
     std::vector<VkDescriptorImageInfo> image_infos(writes.size());
@@ -142,11 +160,13 @@ Result<std::shared_ptr<DescriptorSet>> DescriptorSet::create(std::shared_ptr<Des
         w.descriptorType = layout->description().bindings[write.binding]->type;
         switch (w.descriptorType) {
             case VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER:
-                buffer_infos[i] = {write.buffer.buffer->handle(), write.buffer.offset, write.buffer.size};
+                buffer_infos[i] = {write.buffer.buffer->handle(), write.buffer.offset,
+                                   write.buffer.size};
                 w.pBufferInfo = &buffer_infos[i];
                 break;
             case VK_DESCRIPTOR_TYPE_SAMPLER:
-                image_infos[i] = {write.sampler->handle(), VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED};
+                image_infos[i] = {write.sampler->handle(), VK_NULL_HANDLE,
+                                  VK_IMAGE_LAYOUT_UNDEFINED};
                 w.pImageInfo = &image_infos[i];
                 break;
             default:
@@ -161,15 +181,19 @@ Result<std::shared_ptr<DescriptorSet>> DescriptorSet::create(std::shared_ptr<Des
         }
         vk_writes.push_back(w);
     }
-    vkUpdateDescriptorSets(device.handle(), static_cast<uint32_t>(vk_writes.size()), vk_writes.data(), 0, nullptr);
-    return std::shared_ptr<DescriptorSet>(new DescriptorSet(std::move(pool), *set, std::move(writes)));
+    vkUpdateDescriptorSets(device.handle(), static_cast<uint32_t>(vk_writes.size()),
+                           vk_writes.data(), 0, nullptr);
+    return std::shared_ptr<DescriptorSet>(
+        new DescriptorSet(std::move(pool), *set, std::move(writes)));
 }
 
-Result<std::shared_ptr<DescriptorSet>> DescriptorSet::create(const std::shared_ptr<DescriptorSetLayout>& layout,
-                                                             std::vector<DescriptorWrite> writes) {
+Result<std::shared_ptr<DescriptorSet>> DescriptorSet::create(
+    const std::shared_ptr<DescriptorSetLayout>& layout, std::vector<DescriptorWrite> writes) {
     return create(layout->standard_pool(layout), std::move(writes));
 }
 
-DescriptorSet::~DescriptorSet() { pool_->give_back(handle_); }
+DescriptorSet::~DescriptorSet() {
+    pool_->give_back(handle_);
+}
 
 }  // namespace brisolet::vk

@@ -7,7 +7,9 @@ namespace brisolet::vk {
 
 namespace {
 
-void mix(std::size_t& seed, std::size_t value) { seed ^= value + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2); }
+void mix(std::size_t& seed, std::size_t value) {
+    seed ^= value + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2);
+}
 
 }  // namespace
 
@@ -25,15 +27,17 @@ std::size_t DescriptorSetLayoutDescription::hash() const {
     return seed;
 }
 
-Result<std::shared_ptr<DescriptorSetLayout>> DescriptorSetLayout::create(std::shared_ptr<Device> device,
-                                                                         DescriptorSetLayoutDescription description) {
+Result<std::shared_ptr<DescriptorSetLayout>> DescriptorSetLayout::create(
+    std::shared_ptr<Device> device, DescriptorSetLayoutDescription description) {
     std::vector<VkDescriptorSetLayoutBinding> bindings;
     for (uint32_t i = 0; i < description.bindings.size(); ++i) {
         const auto& binding = description.bindings[i];
-        if (!binding) continue;
+        if (!binding)
+            continue;
         bindings.push_back({i, binding->type, binding->count, binding->stages, nullptr});
     }
-    auto info = structure<VkDescriptorSetLayoutCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO);
+    auto info = structure<VkDescriptorSetLayoutCreateInfo>(
+        VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO);
     info.bindingCount = static_cast<uint32_t>(bindings.size());
     info.pBindings = bindings.data();
     VkDescriptorSetLayout handle = VK_NULL_HANDLE;
@@ -46,6 +50,8 @@ Result<std::shared_ptr<DescriptorSetLayout>> DescriptorSetLayout::create(std::sh
         new DescriptorSetLayout(std::move(device), handle, std::move(description)));
 }
 
-DescriptorSetLayout::~DescriptorSetLayout() { vkDestroyDescriptorSetLayout(device_->handle(), handle_, nullptr); }
+DescriptorSetLayout::~DescriptorSetLayout() {
+    vkDestroyDescriptorSetLayout(device_->handle(), handle_, nullptr);
+}
 
 }  // namespace brisolet::vk

@@ -7,7 +7,8 @@
 
 namespace brisolet::vk {
 
-Result<CreatedDevice> Device::create(std::shared_ptr<Instance> instance, VkPhysicalDevice physical_device,
+Result<CreatedDevice> Device::create(std::shared_ptr<Instance> instance,
+                                     VkPhysicalDevice physical_device,
                                      const std::vector<QueueRequest>& queues,
                                      const std::vector<const char*>& extensions,
                                      const VkPhysicalDeviceFeatures& features) {
@@ -36,11 +37,13 @@ Result<CreatedDevice> Device::create(std::shared_ptr<Instance> instance, VkPhysi
     info.ppEnabledExtensionNames = extensions.data();
     info.pEnabledFeatures = &features;
     VkDevice handle = VK_NULL_HANDLE;
-    if (auto r = check(vkCreateDevice(physical_device, &info, nullptr, &handle), "vkCreateDevice"); !r) {
+    if (auto r = check(vkCreateDevice(physical_device, &info, nullptr, &handle), "vkCreateDevice");
+        !r) {
         return r.take_error();
     }
     CreatedDevice created;
-    created.device = std::shared_ptr<Device>(new Device(std::move(instance), physical_device, handle, features));
+    created.device =
+        std::shared_ptr<Device>(new Device(std::move(instance), physical_device, handle, features));
     for (const auto& [family, index] : placement) {
         VkQueue queue = VK_NULL_HANDLE;
         vkGetDeviceQueue(handle, family, index, &queue);
@@ -49,9 +52,12 @@ Result<CreatedDevice> Device::create(std::shared_ptr<Instance> instance, VkPhysi
     return created;
 }
 
-Device::Device(std::shared_ptr<Instance> instance, VkPhysicalDevice physical_device, VkDevice handle,
-               const VkPhysicalDeviceFeatures& features)
-    : instance_(std::move(instance)), physical_device_(physical_device), handle_(handle), features_(features) {
+Device::Device(std::shared_ptr<Instance> instance, VkPhysicalDevice physical_device,
+               VkDevice handle, const VkPhysicalDeviceFeatures& features)
+    : instance_(std::move(instance)),
+      physical_device_(physical_device),
+      handle_(handle),
+      features_(features) {
     vkGetPhysicalDeviceProperties(physical_device_, &properties_);
     // Dedicated allocations are core from Vulkan 1.1 on.
     const bool dedicated = properties_.apiVersion >= VK_API_VERSION_1_1;
@@ -61,10 +67,13 @@ Device::Device(std::shared_ptr<Instance> instance, VkPhysicalDevice physical_dev
 Device::~Device() {
     vkDeviceWaitIdle(handle_);
     for (auto& [family, pools] : free_command_pools_) {
-        for (VkCommandPool pool : pools) vkDestroyCommandPool(handle_, pool, nullptr);
+        for (VkCommandPool pool : pools)
+            vkDestroyCommandPool(handle_, pool, nullptr);
     }
-    for (VkFence fence : free_fences_) vkDestroyFence(handle_, fence, nullptr);
-    for (VkSemaphore semaphore : free_semaphores_) vkDestroySemaphore(handle_, semaphore, nullptr);
+    for (VkFence fence : free_fences_)
+        vkDestroyFence(handle_, fence, nullptr);
+    for (VkSemaphore semaphore : free_semaphores_)
+        vkDestroySemaphore(handle_, semaphore, nullptr);
     allocator_.reset();
     vkDestroyDevice(handle_, nullptr);
 }
@@ -94,7 +103,8 @@ Result<VkCommandPool> Device::take_command_pool(uint32_t family) {
     info.flags = VK_COMMAND_POOL_CREATE_TRANSIENT_BIT;
     info.queueFamilyIndex = family;
     VkCommandPool pool = VK_NULL_HANDLE;
-    if (auto r = check(vkCreateCommandPool(handle_, &info, nullptr, &pool), "vkCreateCommandPool"); !r) {
+    if (auto r = check(vkCreateCommandPool(handle_, &info, nullptr, &pool), "vkCreateCommandPool");
+        !r) {
         return r.take_error();
     }
     return pool;
@@ -146,7 +156,8 @@ Result<VkSemaphore> Device::take_semaphore() {
     }
     auto info = structure<VkSemaphoreCreateInfo>(VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO);
     VkSemaphore semaphore = VK_NULL_HANDLE;
-    if (auto r = check(vkCreateSemaphore(handle_, &info, nullptr, &semaphore), "vkCreateSemaphore"); !r) {
+    if (auto r = check(vkCreateSemaphore(handle_, &info, nullptr, &semaphore), "vkCreateSemaphore");
+        !r) {
         return r.take_error();
     }
     return semaphore;
@@ -157,6 +168,8 @@ void Device::recycle_semaphore(VkSemaphore semaphore) {
     free_semaphores_.push_back(semaphore);
 }
 
-Result<void> Device::wait_idle() const { return check(vkDeviceWaitIdle(handle_), "vkDeviceWaitIdle"); }
+Result<void> Device::wait_idle() const {
+    return check(vkDeviceWaitIdle(handle_), "vkDeviceWaitIdle");
+}
 
 }  // namespace brisolet::vk

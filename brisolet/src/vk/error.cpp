@@ -52,6 +52,8 @@ std::string Error::to_string() const {
     return text;
 }
 
-void stop_with(const Error& error) { fatal::stop(error.to_string()); }
+void stop_with(const Error& error) {
+    fatal::stop(error.to_string());
+}
 
 }  // namespace brisolet::vk

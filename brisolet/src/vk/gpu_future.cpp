@@ -26,28 +26,35 @@ Result<void> Submission::wait(uint64_t timeout_ns) const {
     if (finished_) {
         return {};
     }
-    if (auto r = check(vkWaitForFences(device_->handle(), 1, &fence_, VK_TRUE, timeout_ns), "vkWaitForFences"); !r) {
+    if (auto r = check(vkWaitForFences(device_->handle(), 1, &fence_, VK_TRUE, timeout_ns),
+                       "vkWaitForFences");
+        !r) {
         return r;
     }
     finished_ = true;
     return {};
 }
 
-GpuFuture GpuFuture::now(std::shared_ptr<Device> device) { return GpuFuture(std::move(device)); }
+GpuFuture GpuFuture::now(std::shared_ptr<Device> device) {
+    return GpuFuture(std::move(device));
+}
 
-GpuFuture GpuFuture::from_semaphore(std::shared_ptr<Device> device, std::shared_ptr<Semaphore> semaphore,
+GpuFuture GpuFuture::from_semaphore(std::shared_ptr<Device> device,
+                                    std::shared_ptr<Semaphore> semaphore,
                                     VkPipelineStageFlags wait_stages) {
     GpuFuture future(std::move(device));
     future.waits_.push_back({std::move(semaphore), wait_stages});
     return future;
 }
 
-Result<GpuFuture> GpuFuture::then_execute(std::shared_ptr<Queue> queue, CommandBuffer command_buffer) && {
+Result<GpuFuture> GpuFuture::then_execute(std::shared_ptr<Queue> queue,
+                                          CommandBuffer command_buffer) && {
     if (command_buffer.queue_family() != queue->family()) {
         return refuse("then_execute", "the command buffer was recorded for another queue family");
     }
     auto signal = Semaphore::create(device_);
-    if (!signal) return signal.take_error();
+    if (!signal)
+        return signal.take_error();
     Batch batch;
     batch.queue = queue;
     batch.waits = std::move(waits_);
@@ -61,11 +68,16 @@ Result<GpuFuture> GpuFuture::then_execute(std::shared_ptr<Queue> queue, CommandB
 }
 
 GpuFuture GpuFuture::join(GpuFuture other) && {
-    for (auto& wait : other.waits_) waits_.push_back(std::move(wait));
-    for (auto& batch : other.batches_) batches_.push_back(std::move(batch));
-    for (auto& submission : other.submissions_) submissions_.push_back(std::move(submission));
-    for (auto& queue : other.queues_) queues_.push_back(std::move(queue));
-    if (!last_queue_) last_queue_ = std::move(other.last_queue_);
+    for (auto& wait : other.waits_)
+        waits_.push_back(std::move(wait));
+    for (auto& batch : other.batches_)
+        batches_.push_back(std::move(batch));
+    for (auto& submission : other.submissions_)
+        submissions_.push_back(std::move(submission));
+    for (auto& queue : other.queues_)
+        queues_.push_back(std::move(queue));
+    if (!last_queue_)
+        last_queue_ = std::move(other.last_queue_);
     return std::move(*this);
 }
 
@@ -96,21 +108,25 @@ Result<void> GpuFuture::flush_group(std::vector<Batch>& group) {
         info.pSignalSemaphores = &batch.signal->handle_ref();
     }
     auto fence = device_->take_fence();
-    if (!fence) return fence.take_error();
+    if (!fence)
+        return fence.take_error();
     if (auto r = queue->submit(infos, *fence); !r) {
         device_->recycle_fence(*fence);
         return r;
     }
     std::vector<CommandBuffer> command_buffers;
     for (auto& batch : group) {
-        for (auto& wait : batch.waits) wait.semaphore->mark_waited();
+        for (auto& wait : batch.waits)
+            wait.semaphore->mark_waited();
         batch.command_buffer->mark_images_resting();
         command_buffers.push_back(std::move(*batch.command_buffer));
     }
-    auto submission = std::make_shared<Submission>(device_, *fence, std::move(command_buffers), std::move(semaphores));
+    auto submission = std::make_shared<Submission>(device_, *fence, std::move(command_buffers),
+                                                   std::move(semaphores));
     queue->track(submission);
     submissions_.push_back(std::move(submission));
-    if (std::find(queues_.begin(), queues_.end(), queue) == queues_.end()) queues_.push_back(queue);
+    if (std::find(queues_.begin(), queues_.end(), queue) == queues_.end())
+        queues_.push_back(queue);
     return {};
 }
 
@@ -120,35 +136,41 @@ Result<GpuFuture> GpuFuture::then_signal_fence_and_flush() && {
     std::vector<Batch> group;
     for (auto& batch : batches_) {
         if (!group.empty() && group.front().queue != batch.queue) {
-            if (auto r = flush_group(group); !r) return r.take_error();
+            if (auto r = flush_group(group); !r)
+                return r.take_error();
             group.clear();
         }
         group.push_back(std::move(batch));
     }
     batches_.clear();
     if (!group.empty()) {
-        if (auto r = flush_group(group); !r) return r.take_error();
+        if (auto r = flush_group(group); !r)
+            return r.take_error();
     }
     return std::move(*this);
 }
 
-std::vector<SemaphoreWait> GpuFuture::take_waits() { return std::exchange(waits_, {}); }
+std::vector<SemaphoreWait> GpuFuture::take_waits() {
+    return std::exchange(waits_, {});
+}
 
 bool GpuFuture::is_finished() const {
-    return batches_.empty() &&
-           std::all_of(submissions_.begin(), submissions_.end(), [](const auto& s) { return s->is_finished(); });
+    return batches_.empty() && std::all_of(submissions_.begin(), submissions_.end(),
+                                           [](const auto& s) { return s->is_finished(); });
 }
 
 Result<void> GpuFuture::wait(uint64_t timeout_ns) const {
     for (const auto& submission : submissions_) {
-        if (auto r = submission->wait(timeout_ns); !r) return r;
+        if (auto r = submission->wait(timeout_ns); !r)
+            return r;
     }
     return {};
 }
 
 void GpuFuture::cleanup_finished() {
     std::erase_if(submissions_, [](const auto& s) { return s->is_finished(); });
-    for (const auto& queue : queues_) queue->cleanup_finished();
+    for (const auto& queue : queues_)
+        queue->cleanup_finished();
 }
 
 }  // namespace brisolet::vk

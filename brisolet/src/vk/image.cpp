@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "vk/resource_memory.hpp"
+
 namespace brisolet::vk {
 
 VkImageLayout infer_resting_layout(VkImageUsageFlags usage) {
@@ -50,11 +52,9 @@ Image::Image(std::shared_ptr<Device> device, VkImage handle, const ImageCreateIn
       memory_(memory),
       resting_(static_cast<std::size_t>(info.mip_levels) * info.array_layers, false) {}
 
-Result<std::shared_ptr<Image>> Image::create(std::shared_ptr<Device> device, const ImageCreateInfo& info) {
-    std::vector<uint32_t> families = info.queue_families;
-    std::sort(families.begin(), families.end());
-    families.erase(std::unique(families.begin(), families.end()), families.end());
-
+Result<std::shared_ptr<Image>> Image::create(std::shared_ptr<Device> device,
+                                             const ImageCreateInfo& info) {
+    const auto families = distinct_families(info.queue_families);
     auto create = structure<VkImageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO);
     create.imageType = info.type;
     create.format = info.format;
@@ -65,48 +65,22 @@ Result<std::shared_ptr<Image>> Image::create(std::shared_ptr<Device> device, con
     create.tiling = VK_IMAGE_TILING_OPTIMAL;
     create.usage = info.usage;
     create.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    if (families.size() >= 2) {
-        create.sharingMode = VK_SHARING_MODE_CONCURRENT;
-        create.queueFamilyIndexCount = static_cast<uint32_t>(families.size());
-        create.pQueueFamilyIndices = families.data();
-    } else {
-        create.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-    }
+    set_sharing(create, families);
     VkImage handle = VK_NULL_HANDLE;
-    if (auto r = check(vkCreateImage(device->handle(), &create, nullptr, &handle), "vkCreateImage"); !r) {
+    if (auto r = check(vkCreateImage(device->handle(), &create, nullptr, &handle), "vkCreateImage");
+        !r) {
         return r.take_error();
     }
-    AllocationRequest request;
-    request.use = MemoryUse::DeviceOnly;
-    request.tiling = ResourceTiling::Optimal;
-    if (device->properties().apiVersion >= VK_API_VERSION_1_1) {
-        auto dedicated = structure<VkMemoryDedicatedRequirements>(VK_STRUCTURE_TYPE_MEMORY_DEDICATED_REQUIREMENTS);
-        auto requirements = structure<VkMemoryRequirements2>(VK_STRUCTURE_TYPE_MEMORY_REQUIREMENTS_2, &dedicated);
-        auto query = structure<VkImageMemoryRequirementsInfo2>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_REQUIREMENTS_INFO_2);
-        query.image = handle;
-        vkGetImageMemoryRequirements2(device->handle(), &query, &requirements);
-        request.requirements = requirements.memoryRequirements;
-        request.dedicated = dedicated.prefersDedicatedAllocation || dedicated.requiresDedicatedAllocation;
-    } else {
-        vkGetImageMemoryRequirements(device->handle(), handle, &request.requirements);
-    }
-    request.dedicated_image = handle;
-    auto allocation = device->allocator().allocate(request);
+    auto allocation = bind_image_memory(*device, handle, MemoryUse::DeviceOnly);
     if (!allocation) {
         vkDestroyImage(device->handle(), handle, nullptr);
         return allocation.take_error();
     }
-    if (auto r = check(vkBindImageMemory(device->handle(), handle, allocation->memory, allocation->offset),
-                       "vkBindImageMemory");
-        !r) {
-        device->allocator().free(*allocation);
-        vkDestroyImage(device->handle(), handle, nullptr);
-        return r.take_error();
-    }
     return std::shared_ptr<Image>(new Image(std::move(device), handle, info, *allocation));
 }
 
-std::shared_ptr<Image> Image::from_raw(std::shared_ptr<Device> device, VkImage handle, const ImageCreateInfo& info) {
+std::shared_ptr<Image> Image::from_raw(std::shared_ptr<Device> device, VkImage handle,
+                                       const ImageCreateInfo& info) {
     return std::shared_ptr<Image>(new Image(std::move(device), handle, info, std::nullopt));
 }
 
@@ -132,21 +106,27 @@ void Image::mark_in_resting_layout(uint32_t level, uint32_t layer) {
     resting_[static_cast<std::size_t>(level) * info_.array_layers + layer] = true;
 }
 
-Result<std::shared_ptr<ImageView>> ImageView::create(std::shared_ptr<Image> image, const ImageViewCreateInfo& info) {
+Result<std::shared_ptr<ImageView>> ImageView::create(std::shared_ptr<Image> image,
+                                                     const ImageViewCreateInfo& info) {
     const VkImageSubresourceRange range = info.range.value_or(image->whole_range());
-    if (range.baseMipLevel + range.levelCount > image->mip_levels() ||
-        range.baseArrayLayer + range.layerCount > image->array_layers()) {
+    // Compared without adding base and count, which could wrap around.
+    const auto outside = [](uint32_t base, uint32_t count, uint32_t total) {
+        return base > total || count > total - base;
+    };
+    if (outside(range.baseMipLevel, range.levelCount, image->mip_levels()) ||
+        outside(range.baseArrayLayer, range.layerCount, image->array_layers())) {
         return refuse("create_image_view", "the range lies outside the image");
     }
     auto create = structure<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
     create.image = image->handle();
     create.viewType = info.type;
     create.format = info.format.value_or(image->format());
-    create.components = {VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY,
-                         VK_COMPONENT_SWIZZLE_IDENTITY};
+    create.components = {VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY,
+                         VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY};
     create.subresourceRange = range;
     VkImageView handle = VK_NULL_HANDLE;
-    if (auto r = check(vkCreateImageView(image->device()->handle(), &create, nullptr, &handle), "vkCreateImageView");
+    if (auto r = check(vkCreateImageView(image->device()->handle(), &create, nullptr, &handle),
+                       "vkCreateImageView");
         !r) {
         return r.take_error();
     }
@@ -154,6 +134,8 @@ Result<std::shared_ptr<ImageView>> ImageView::create(std::shared_ptr<Image> imag
     return std::shared_ptr<ImageView>(new ImageView(std::move(image), handle, range, format));
 }
 
-ImageView::~ImageView() { vkDestroyImageView(image_->device()->handle(), handle_, nullptr); }
+ImageView::~ImageView() {
+    vkDestroyImageView(image_->device()->handle(), handle_, nullptr);
+}
 
 }  // namespace brisolet::vk

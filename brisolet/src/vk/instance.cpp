@@ -10,11 +10,14 @@ Result<std::shared_ptr<Instance>> Instance::create(const VkInstanceCreateInfo& i
     return std::shared_ptr<Instance>(new Instance(handle));
 }
 
-Instance::~Instance() { vkDestroyInstance(handle_, nullptr); }
+Instance::~Instance() {
+    vkDestroyInstance(handle_, nullptr);
+}
 
 Result<std::vector<VkPhysicalDevice>> Instance::physical_devices() const {
     uint32_t count = 0;
-    if (auto r = check(vkEnumeratePhysicalDevices(handle_, &count, nullptr), "vkEnumeratePhysicalDevices");
+    if (auto r = check(vkEnumeratePhysicalDevices(handle_, &count, nullptr),
+                       "vkEnumeratePhysicalDevices");
         !r) {
         return r.take_error();
     }

@@ -13,11 +13,30 @@ VkDeviceSize align_up(VkDeviceSize value, VkDeviceSize alignment) {
     return alignment <= 1 ? value : (value + alignment - 1) / alignment * alignment;
 }
 
+/// Allocates `memory` and maps host-visible memory whole for as long as it lives. Returns the host
+/// address, null without host access; when mapping fails, the memory is freed again.
+Result<std::byte*> allocate_and_map(VkDevice device, const VkMemoryAllocateInfo& info,
+                                    bool host_visible, VkDeviceMemory& memory) {
+    if (auto r = check(vkAllocateMemory(device, &info, nullptr, &memory), "vkAllocateMemory"); !r) {
+        return r.take_error();
+    }
+    if (!host_visible) {
+        return static_cast<std::byte*>(nullptr);
+    }
+    void* data = nullptr;
+    if (auto r = check(vkMapMemory(device, memory, 0, VK_WHOLE_SIZE, 0, &data), "vkMapMemory");
+        !r) {
+        vkFreeMemory(device, memory, nullptr);
+        return r.take_error();
+    }
+    return static_cast<std::byte*>(data);
+}
+
 }  // namespace
 
 /// One VkDeviceMemory cut into ranges; free ranges are kept by offset and merged when freed.
 class MemoryBlock {
-public:
+  public:
     VkDeviceMemory memory = VK_NULL_HANDLE;
     VkDeviceSize size = 0;
     uint32_t type = 0;
@@ -64,7 +83,8 @@ public:
     }
 
     bool empty() const {
-        return free_ranges.size() == 1 && free_ranges.begin()->first == 0 && free_ranges.begin()->second == size;
+        return free_ranges.size() == 1 && free_ranges.begin()->first == 0 &&
+               free_ranges.begin()->second == size;
     }
 };
 
@@ -83,7 +103,8 @@ MemoryAllocator::~MemoryAllocator() {
     }
 }
 
-std::vector<uint32_t> MemoryAllocator::candidate_types(uint32_t allowed_types, MemoryUse use) const {
+std::vector<uint32_t> MemoryAllocator::candidate_types(uint32_t allowed_types,
+                                                       MemoryUse use) const {
     struct Scored {
         uint32_t type;
         int score;
@@ -108,21 +129,31 @@ std::vector<uint32_t> MemoryAllocator::candidate_types(uint32_t allowed_types, M
                 score = (device_local ? 4 : 0) + (host_visible ? 0 : 1);
                 break;
             case MemoryUse::Upload:
-                if (!host_visible) continue;
+                if (!host_visible)
+                    continue;
                 score = (coherent ? 4 : 0) + (cached ? 0 : 1);
                 break;
             case MemoryUse::Readback:
-                if (!host_visible) continue;
+                if (!host_visible)
+                    continue;
                 score = (cached ? 4 : 0) + (coherent ? 2 : 0);
                 break;
         }
         scored.push_back({i, score});
     }
     // Stable: among equals the driver's order, which lists its preferred types first.
-    std::stable_sort(scored.begin(), scored.end(), [](const Scored& a, const Scored& b) { return a.score > b.score; });
+    std::stable_sort(scored.begin(), scored.end(),
+                     [](const Scored& a, const Scored& b) { return a.score > b.score; });
     std::vector<uint32_t> types;
-    for (const auto& s : scored) types.push_back(s.type);
+    for (const auto& s : scored)
+        types.push_back(s.type);
     return types;
+}
+
+VkDeviceSize MemoryAllocator::block_size(uint32_t type) const {
+    const VkDeviceSize heap_size =
+        properties_.memoryHeaps[properties_.memoryTypes[type].heapIndex].size;
+    return std::min(default_block_size, std::max<VkDeviceSize>(heap_size / 8, 1 << 20));
 }
 
 Result<Allocation> MemoryAllocator::allocate(const AllocationRequest& request) {
@@ -132,9 +163,7 @@ Result<Allocation> MemoryAllocator::allocate(const AllocationRequest& request) {
     }
     Error last_error;
     for (uint32_t type : types) {
-        const VkDeviceSize heap_size = properties_.memoryHeaps[properties_.memoryTypes[type].heapIndex].size;
-        const VkDeviceSize block_size = std::min(default_block_size, std::max<VkDeviceSize>(heap_size / 8, 1 << 20));
-        auto result = request.dedicated || request.requirements.size > block_size / 2
+        auto result = request.dedicated || request.requirements.size > block_size(type) / 2
                           ? allocate_dedicated(request, type)
                           : allocate_in_blocks(request, type);
         if (result.ok() || !result.error().is_out_of_memory()) {
@@ -146,8 +175,10 @@ Result<Allocation> MemoryAllocator::allocate(const AllocationRequest& request) {
     return last_error;
 }
 
-Result<Allocation> MemoryAllocator::allocate_dedicated(const AllocationRequest& request, uint32_t type) {
-    auto dedicated = structure<VkMemoryDedicatedAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_DEDICATED_ALLOCATE_INFO);
+Result<Allocation> MemoryAllocator::allocate_dedicated(const AllocationRequest& request,
+                                                       uint32_t type) {
+    auto dedicated =
+        structure<VkMemoryDedicatedAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_DEDICATED_ALLOCATE_INFO);
     dedicated.buffer = request.dedicated_buffer;
     dedicated.image = request.dedicated_image;
     auto info = structure<VkMemoryAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO);
@@ -155,40 +186,38 @@ Result<Allocation> MemoryAllocator::allocate_dedicated(const AllocationRequest& 
     const VkMemoryPropertyFlags flags = properties_.memoryTypes[type].propertyFlags;
     const bool host_visible = flags & VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT;
     const bool coherent = flags & VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
-    info.allocationSize = host_visible && !coherent ? align_up(request.requirements.size, non_coherent_atom_size_)
-                                                    : request.requirements.size;
+    info.allocationSize = host_visible && !coherent
+                              ? align_up(request.requirements.size, non_coherent_atom_size_)
+                              : request.requirements.size;
     info.memoryTypeIndex = type;
     Allocation allocation;
-    if (auto r = check(vkAllocateMemory(device_, &info, nullptr, &allocation.memory), "vkAllocateMemory"); !r) {
-        return r.take_error();
+    auto mapped = allocate_and_map(device_, info, host_visible, allocation.memory);
+    if (!mapped) {
+        return mapped.take_error();
     }
+    allocation.mapped = *mapped;
     allocation.size = info.allocationSize;
     allocation.memory_type = type;
     allocation.coherent = !host_visible || coherent;
-    if (host_visible) {
-        void* data = nullptr;
-        if (auto r = check(vkMapMemory(device_, allocation.memory, 0, VK_WHOLE_SIZE, 0, &data), "vkMapMemory"); !r) {
-            vkFreeMemory(device_, allocation.memory, nullptr);
-            return r.take_error();
-        }
-        allocation.mapped = static_cast<std::byte*>(data);
-    }
     std::lock_guard lock(mutex_);
     ++dedicated_count_;
     return allocation;
 }
 
-Result<Allocation> MemoryAllocator::allocate_in_blocks(const AllocationRequest& request, uint32_t type) {
+Result<Allocation> MemoryAllocator::allocate_in_blocks(const AllocationRequest& request,
+                                                       uint32_t type) {
     const VkMemoryPropertyFlags flags = properties_.memoryTypes[type].propertyFlags;
     const bool host_visible = flags & VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT;
     const bool coherent = flags & VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
     // Non-coherent ranges are flushed in whole atoms; aligning every range to the atom keeps one
     // resource's flush from reaching into its neighbour.
-    const VkDeviceSize alignment = host_visible && !coherent
-                                       ? std::max(request.requirements.alignment, non_coherent_atom_size_)
-                                       : std::max<VkDeviceSize>(request.requirements.alignment, 1);
-    const VkDeviceSize size = host_visible && !coherent ? align_up(request.requirements.size, non_coherent_atom_size_)
-                                                        : request.requirements.size;
+    const VkDeviceSize alignment =
+        host_visible && !coherent
+            ? std::max(request.requirements.alignment, non_coherent_atom_size_)
+            : std::max<VkDeviceSize>(request.requirements.alignment, 1);
+    const VkDeviceSize size = host_visible && !coherent
+                                  ? align_up(request.requirements.size, non_coherent_atom_size_)
+                                  : request.requirements.size;
 
     auto finish = [&](MemoryBlock& block, VkDeviceSize offset) {
         Allocation allocation;
@@ -211,25 +240,18 @@ Result<Allocation> MemoryAllocator::allocate_in_blocks(const AllocationRequest& 
             return finish(*block, *offset);
         }
     }
-    const VkDeviceSize heap_size = properties_.memoryHeaps[properties_.memoryTypes[type].heapIndex].size;
     auto block = std::make_unique<MemoryBlock>();
-    block->size = std::min(default_block_size, std::max<VkDeviceSize>(heap_size / 8, 1 << 20));
+    block->size = block_size(type);
     block->type = type;
     block->tiling = request.tiling;
     auto info = structure<VkMemoryAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO);
     info.allocationSize = block->size;
     info.memoryTypeIndex = type;
-    if (auto r = check(vkAllocateMemory(device_, &info, nullptr, &block->memory), "vkAllocateMemory"); !r) {
-        return r.take_error();
+    auto mapped = allocate_and_map(device_, info, host_visible, block->memory);
+    if (!mapped) {
+        return mapped.take_error();
     }
-    if (host_visible) {
-        void* data = nullptr;
-        if (auto r = check(vkMapMemory(device_, block->memory, 0, VK_WHOLE_SIZE, 0, &data), "vkMapMemory"); !r) {
-            vkFreeMemory(device_, block->memory, nullptr);
-            return r.take_error();
-        }
-        block->mapped = static_cast<std::byte*>(data);
-    }
+    block->mapped = *mapped;
     block->free_ranges.emplace(0, block->size);
     auto offset = block->take(size, alignment);
     blocks_.push_back(std::move(block));
@@ -249,9 +271,11 @@ void MemoryAllocator::free(const Allocation& allocation) {
     allocation.block->give_back(allocation.offset, allocation.size);
     // Keep one empty block per type for the next request; release the others.
     if (allocation.block->empty()) {
-        const auto same_kind_empty = std::count_if(blocks_.begin(), blocks_.end(), [&](const auto& b) {
-            return b->type == allocation.block->type && b->tiling == allocation.block->tiling && b->empty();
-        });
+        const auto same_kind_empty =
+            std::count_if(blocks_.begin(), blocks_.end(), [&](const auto& b) {
+                return b->type == allocation.block->type && b->tiling == allocation.block->tiling &&
+                       b->empty();
+            });
         if (same_kind_empty > 1) {
             auto it = std::find_if(blocks_.begin(), blocks_.end(),
                                    [&](const auto& b) { return b.get() == allocation.block; });
@@ -276,7 +300,8 @@ VkMappedMemoryRange MemoryAllocator::atom_range(const Allocation& allocation, Vk
     return range;
 }
 
-Result<void> MemoryAllocator::flush(const Allocation& allocation, VkDeviceSize offset, VkDeviceSize size) const {
+Result<void> MemoryAllocator::flush(const Allocation& allocation, VkDeviceSize offset,
+                                    VkDeviceSize size) const {
     if (allocation.coherent || size == 0) {
         return {};
     }
@@ -284,12 +309,14 @@ Result<void> MemoryAllocator::flush(const Allocation& allocation, VkDeviceSize o
     return check(vkFlushMappedMemoryRanges(device_, 1, &range), "vkFlushMappedMemoryRanges");
 }
 
-Result<void> MemoryAllocator::invalidate(const Allocation& allocation, VkDeviceSize offset, VkDeviceSize size) const {
+Result<void> MemoryAllocator::invalidate(const Allocation& allocation, VkDeviceSize offset,
+                                         VkDeviceSize size) const {
     if (allocation.coherent || size == 0) {
         return {};
     }
     const VkMappedMemoryRange range = atom_range(allocation, offset, size);
-    return check(vkInvalidateMappedMemoryRanges(device_, 1, &range), "vkInvalidateMappedMemoryRanges");
+    return check(vkInvalidateMappedMemoryRanges(device_, 1, &range),
+                 "vkInvalidateMappedMemoryRanges");
 }
 
 std::size_t MemoryAllocator::device_memory_count() const {

@@ -4,11 +4,15 @@
 
 namespace brisolet::vk {
 
-Queue::~Queue() { (void)wait_idle(); }
+Queue::~Queue() {
+    (void)wait_idle();
+}
 
 Result<void> Queue::submit(std::span<const VkSubmitInfo> batches, VkFence fence) {
     std::lock_guard lock(mutex_);
-    return check(vkQueueSubmit(handle_, static_cast<uint32_t>(batches.size()), batches.data(), fence), "vkQueueSubmit");
+    return check(
+        vkQueueSubmit(handle_, static_cast<uint32_t>(batches.size()), batches.data(), fence),
+        "vkQueueSubmit");
 }
 
 void Queue::track(std::shared_ptr<Submission> submission) {
@@ -30,7 +34,8 @@ void Queue::cleanup_finished() {
 }
 
 Result<void> Queue::wait_idle() {
-    Result<void> result = with_lock([](VkQueue q) { return check(vkQueueWaitIdle(q), "vkQueueWaitIdle"); });
+    Result<void> result =
+        with_lock([](VkQueue q) { return check(vkQueueWaitIdle(q), "vkQueueWaitIdle"); });
     std::deque<std::shared_ptr<Submission>> all;
     {
         std::lock_guard lock(tracked_mutex_);

@@ -14,8 +14,9 @@ Result<std::shared_ptr<RenderPass>> RenderPass::create(std::shared_ptr<Device> d
         s.colorAttachmentCount = static_cast<uint32_t>(subpass.color_attachments.size());
         s.pColorAttachments = subpass.color_attachments.data();
         s.pDepthStencilAttachment =
-            subpass.depth_stencil_attachment.attachment == VK_ATTACHMENT_UNUSED ? nullptr
-                                                                                : &subpass.depth_stencil_attachment;
+            subpass.depth_stencil_attachment.attachment == VK_ATTACHMENT_UNUSED
+                ? nullptr
+                : &subpass.depth_stencil_attachment;
         s.preserveAttachmentCount = static_cast<uint32_t>(subpass.preserve_attachments.size());
         s.pPreserveAttachments = subpass.preserve_attachments.data();
         subpasses.push_back(s);
@@ -28,12 +29,17 @@ Result<std::shared_ptr<RenderPass>> RenderPass::create(std::shared_ptr<Device> d
     info.dependencyCount = static_cast<uint32_t>(description.dependencies.size());
     info.pDependencies = description.dependencies.data();
     VkRenderPass handle = VK_NULL_HANDLE;
-    if (auto r = check(vkCreateRenderPass(device->handle(), &info, nullptr, &handle), "vkCreateRenderPass"); !r) {
+    if (auto r = check(vkCreateRenderPass(device->handle(), &info, nullptr, &handle),
+                       "vkCreateRenderPass");
+        !r) {
         return r.take_error();
     }
-    return std::shared_ptr<RenderPass>(new RenderPass(std::move(device), handle, std::move(description)));
+    return std::shared_ptr<RenderPass>(
+        new RenderPass(std::move(device), handle, std::move(description)));
 }
 
-RenderPass::~RenderPass() { vkDestroyRenderPass(device_->handle(), handle_, nullptr); }
+RenderPass::~RenderPass() {
+    vkDestroyRenderPass(device_->handle(), handle_, nullptr);
+}
 
 }  // namespace brisolet::vk

@@ -4,7 +4,8 @@ namespace brisolet::vk {
 
 Result<std::shared_ptr<Semaphore>> Semaphore::create(std::shared_ptr<Device> device) {
     auto handle = device->take_semaphore();
-    if (!handle) return handle.take_error();
+    if (!handle)
+        return handle.take_error();
     return std::shared_ptr<Semaphore>(new Semaphore(std::move(device), *handle));
 }
 

@@ -12,12 +12,16 @@ Result<std::shared_ptr<ShaderModule>> ShaderModule::create(std::shared_ptr<Devic
     info.codeSize = spirv_words.size_bytes();
     info.pCode = spirv_words.data();
     VkShaderModule handle = VK_NULL_HANDLE;
-    if (auto r = check(vkCreateShaderModule(device->handle(), &info, nullptr, &handle), "vkCreateShaderModule"); !r) {
+    if (auto r = check(vkCreateShaderModule(device->handle(), &info, nullptr, &handle),
+                       "vkCreateShaderModule");
+        !r) {
         return r.take_error();
     }
     return std::shared_ptr<ShaderModule>(new ShaderModule(std::move(device), handle));
 }
 
-ShaderModule::~ShaderModule() { vkDestroyShaderModule(device_->handle(), handle_, nullptr); }
+ShaderModule::~ShaderModule() {
+    vkDestroyShaderModule(device_->handle(), handle_, nullptr);
+}
 
 }  // namespace brisolet::vk

@@ -14,12 +14,16 @@ struct UniformBufferPool::Lease {
     ~Lease() { pool->give_back(chunk_index, slot); }
 };
 
-std::shared_ptr<UniformBufferPool> UniformBufferPool::create(std::shared_ptr<Device> device, VkDeviceSize element_size,
+std::shared_ptr<UniformBufferPool> UniformBufferPool::create(std::shared_ptr<Device> device,
+                                                             VkDeviceSize element_size,
                                                              VkBufferUsageFlags usage) {
-    const VkDeviceSize alignment = std::max({VkDeviceSize{1}, device->limits().minUniformBufferOffsetAlignment,
-                                             device->limits().nonCoherentAtomSize});
-    const VkDeviceSize stride = (std::max<VkDeviceSize>(element_size, 1) + alignment - 1) / alignment * alignment;
-    return std::shared_ptr<UniformBufferPool>(new UniformBufferPool(std::move(device), element_size, stride, usage));
+    const VkDeviceSize alignment =
+        std::max({VkDeviceSize{1}, device->limits().minUniformBufferOffsetAlignment,
+                  device->limits().nonCoherentAtomSize});
+    const VkDeviceSize stride =
+        (std::max<VkDeviceSize>(element_size, 1) + alignment - 1) / alignment * alignment;
+    return std::shared_ptr<UniformBufferPool>(
+        new UniformBufferPool(std::move(device), element_size, stride, usage));
 }
 
 Result<BufferSlice> UniformBufferPool::next(std::span<const std::byte> bytes) {
@@ -31,11 +35,15 @@ Result<BufferSlice> UniformBufferPool::next(std::span<const std::byte> bytes) {
     {
         std::lock_guard lock(mutex_);
         if (free_.empty()) {
-            auto buffer = Buffer::create(device_, BufferCreateInfo{stride_ * slots_per_chunk, usage_, MemoryUse::Upload, {}});
-            if (!buffer) return buffer.take_error();
+            auto buffer = Buffer::create(
+                device_,
+                BufferCreateInfo{stride_ * slots_per_chunk, usage_, MemoryUse::Upload, {}});
+            if (!buffer)
+                return buffer.take_error();
             chunks_.push_back(std::move(buffer).value());
             const std::size_t index = chunks_.size() - 1;
-            for (std::size_t s = slots_per_chunk; s-- > 0;) free_.emplace_back(index, s);
+            for (std::size_t s = slots_per_chunk; s-- > 0;)
+                free_.emplace_back(index, s);
         }
         std::tie(chunk_index, slot) = free_.back();
         free_.pop_back();

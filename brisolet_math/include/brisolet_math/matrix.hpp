@@ -1,7 +1,7 @@
 #pragma once
 
-// Column-major 3×3 and 4×4 float matrices. A × B is the product of column-vector algebra: applied to
-// a vector, B acts first. Sums are accumulated from 0.0 in index order so that every result is
+// Column-major 3×3 and 4×4 float matrices. A × B is the product of column-vector algebra: applied
+// to a vector, B acts first. Sums are accumulated from 0.0 in index order so that every result is
 // reproducible bit for bit.
 
 #include <array>
@@ -157,10 +157,12 @@ namespace detail {
 constexpr float minor_determinant(const Mat4& m, int skip_row, int skip_column) {
     int rows[3]{}, cols[3]{};
     for (int i = 0, n = 0; i < 4; ++i) {
-        if (i != skip_row) rows[n++] = i;
+        if (i != skip_row)
+            rows[n++] = i;
     }
     for (int i = 0, n = 0; i < 4; ++i) {
-        if (i != skip_column) cols[n++] = i;
+        if (i != skip_column)
+            cols[n++] = i;
     }
     auto e = [&](int r, int c) { return m.at(rows[r], cols[c]); };
     float sum = 0.0f;
@@ -219,20 +221,20 @@ inline Mat4 Mat4::inverse() const {
 
 inline Mat4 Mat4::rotation_yaw(float angle) {
     const float s = std::sin(angle), c = std::cos(angle);
-    return Mat4{Columns{Column{c, 0, -s, 0}, Column{0, 1, 0, 0}, Column{s, 0, c, 0},
-                        Column{0, 0, 0, 1}}};
+    return Mat4{
+        Columns{Column{c, 0, -s, 0}, Column{0, 1, 0, 0}, Column{s, 0, c, 0}, Column{0, 0, 0, 1}}};
 }
 
 inline Mat4 Mat4::rotation_pitch(float angle) {
     const float s = std::sin(angle), c = std::cos(angle);
-    return Mat4{Columns{Column{1, 0, 0, 0}, Column{0, c, s, 0}, Column{0, -s, c, 0},
-                        Column{0, 0, 0, 1}}};
+    return Mat4{
+        Columns{Column{1, 0, 0, 0}, Column{0, c, s, 0}, Column{0, -s, c, 0}, Column{0, 0, 0, 1}}};
 }
 
 inline Mat4 Mat4::rotation_roll(float angle) {
     const float s = std::sin(angle), c = std::cos(angle);
-    return Mat4{Columns{Column{c, s, 0, 0}, Column{-s, c, 0, 0}, Column{0, 0, 1, 0},
-                        Column{0, 0, 0, 1}}};
+    return Mat4{
+        Columns{Column{c, s, 0, 0}, Column{-s, c, 0, 0}, Column{0, 0, 1, 0}, Column{0, 0, 0, 1}}};
 }
 
 }  // namespace brisolet_math::matrix

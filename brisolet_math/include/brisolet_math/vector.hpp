@@ -17,7 +17,9 @@
 namespace brisolet_math::vector {
 
 /// The `Component` interface of f32: the value itself.
-constexpr float to_f32(float value) { return value; }
+constexpr float to_f32(float value) {
+    return value;
+}
 
 struct Vec4;
 
@@ -87,14 +89,17 @@ struct Vec3 {
     constexpr Vec3& operator*=(float s) { return *this = *this * s; }
     friend constexpr bool operator==(const Vec3&, const Vec3&) = default;
 
-private:
+  private:
     template <typename Self>
     static std::conditional_t<std::is_const_v<Self>, const float&, float&> component(
         Self& v, std::size_t index) {
         switch (index) {
-            case 0: return v.x;
-            case 1: return v.y;
-            case 2: return v.z;
+            case 0:
+                return v.x;
+            case 1:
+                return v.y;
+            case 2:
+                return v.z;
             default:
                 fatal::stop("Vec3 index out of range: " + std::to_string(index) +
                             " is not one of 0, 1 and 2.");
@@ -126,12 +131,18 @@ struct Vec4 {
     friend constexpr Vec4 operator-(Vec4 a, Vec4 b) {
         return {a.x - b.x, a.y - b.y, a.z - b.z, a.w - b.w};
     }
-    friend constexpr Vec4 operator*(Vec4 a, float s) { return {a.x * s, a.y * s, a.z * s, a.w * s}; }
+    friend constexpr Vec4 operator*(Vec4 a, float s) {
+        return {a.x * s, a.y * s, a.z * s, a.w * s};
+    }
     friend constexpr bool operator==(const Vec4&, const Vec4&) = default;
 };
 
-constexpr Vec4 Vec3::into_homogeneous_direction() const { return {x, y, z, 0.0f}; }
-constexpr Vec4 Vec3::into_homogeneous_position() const { return {x, y, z, 1.0f}; }
+constexpr Vec4 Vec3::into_homogeneous_direction() const {
+    return {x, y, z, 0.0f};
+}
+constexpr Vec4 Vec3::into_homogeneous_position() const {
+    return {x, y, z, 1.0f};
+}
 
 /// The integer vectors carry data only.
 template <typename T, std::size_t N>
@@ -210,8 +221,12 @@ std::string debug_number(Float value) {
 /// Formats a number the way debug texts show it: the shortest digits that read back to the same
 /// value, at least one fractional digit ("1.0", "-0.0"), exponent form ("1e-5", "1.5e16") outside
 /// [1e-4, 1e16), and "NaN", "inf", "-inf".
-inline std::string debug_float(float value) { return detail::debug_number(value); }
-inline std::string debug_float(double value) { return detail::debug_number(value); }
+inline std::string debug_float(float value) {
+    return detail::debug_number(value);
+}
+inline std::string debug_float(double value) {
+    return detail::debug_number(value);
+}
 
 inline std::string Vec3::debug_text() const {
     return "Vec3([" + debug_float(x) + ", " + debug_float(y) + ", " + debug_float(z) + "])";

@@ -14,17 +14,21 @@ constexpr VertexAttributePropertiesSet interleaved{64, 64, 64, 64, 64};
 class CacheTest : public testing::PipelineTest {};
 
 TEST_F(CacheTest, RenderPassHasFourAttachmentsAndFourSubpasses) {
-    auto render_pass = pipeline::GraphicsPipelineSetCache::create_render_pass(device(), VK_FORMAT_B8G8R8A8_SRGB);
+    auto render_pass =
+        pipeline::GraphicsPipelineSetCache::create_render_pass(device(), VK_FORMAT_B8G8R8A8_SRGB);
     const auto& d = render_pass->description();
     ASSERT_EQ(d.attachments.size(), 4u);
-    const VkFormat formats[] = {VK_FORMAT_B8G8R8A8_SRGB, VK_FORMAT_D32_SFLOAT, VK_FORMAT_R32G32B32A32_SFLOAT,
-                                VK_FORMAT_R32G32B32A32_SFLOAT};
-    const VkImageLayout finals[] = {VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL,
-                                    VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+    const VkFormat formats[] = {VK_FORMAT_B8G8R8A8_SRGB, VK_FORMAT_D32_SFLOAT,
+                                VK_FORMAT_R32G32B32A32_SFLOAT, VK_FORMAT_R32G32B32A32_SFLOAT};
+    const VkImageLayout finals[] = {
+        VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL,
+        VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(d.attachments[i].format, formats[i]) << i;
         EXPECT_EQ(d.attachments[i].loadOp, VK_ATTACHMENT_LOAD_OP_CLEAR) << i;
-        EXPECT_EQ(d.attachments[i].storeOp, i == 0 ? VK_ATTACHMENT_STORE_OP_STORE : VK_ATTACHMENT_STORE_OP_DONT_CARE) << i;
+        EXPECT_EQ(d.attachments[i].storeOp,
+                  i == 0 ? VK_ATTACHMENT_STORE_OP_STORE : VK_ATTACHMENT_STORE_OP_DONT_CARE)
+            << i;
         EXPECT_EQ(d.attachments[i].initialLayout, VK_IMAGE_LAYOUT_UNDEFINED) << i;
         EXPECT_EQ(d.attachments[i].finalLayout, finals[i]) << i;
     }
@@ -33,7 +37,8 @@ TEST_F(CacheTest, RenderPassHasFourAttachmentsAndFourSubpasses) {
     const std::vector<std::vector<uint32_t>> preserves{{2, 3}, {2, 3}, {0}, {}};
     for (int s = 0; s < 4; ++s) {
         std::vector<uint32_t> color;
-        for (const auto& r : d.subpasses[s].color_attachments) color.push_back(r.attachment);
+        for (const auto& r : d.subpasses[s].color_attachments)
+            color.push_back(r.attachment);
         EXPECT_EQ(color, colors[s]) << s;
         EXPECT_EQ(d.subpasses[s].preserve_attachments, preserves[s]) << s;
         EXPECT_EQ(d.subpasses[s].depth_stencil_attachment.attachment, 1u) << s;
@@ -44,8 +49,10 @@ TEST_F(CacheTest, RenderPassHasFourAttachmentsAndFourSubpasses) {
     for (uint32_t i = 0; i < 3; ++i) {
         EXPECT_EQ(d.dependencies[i].srcSubpass, i);
         EXPECT_EQ(d.dependencies[i].dstSubpass, i + 1);
-        EXPECT_EQ(d.dependencies[i].srcStageMask, VkPipelineStageFlags{VK_PIPELINE_STAGE_ALL_GRAPHICS_BIT});
-        EXPECT_EQ(d.dependencies[i].dependencyFlags, VkDependencyFlags{VK_DEPENDENCY_BY_REGION_BIT});
+        EXPECT_EQ(d.dependencies[i].srcStageMask,
+                  VkPipelineStageFlags{VK_PIPELINE_STAGE_ALL_GRAPHICS_BIT});
+        EXPECT_EQ(d.dependencies[i].dependencyFlags,
+                  VkDependencyFlags{VK_DEPENDENCY_BY_REGION_BIT});
         EXPECT_TRUE(d.dependencies[i].dstAccessMask & VK_ACCESS_INPUT_ATTACHMENT_READ_BIT);
     }
 }
@@ -60,13 +67,16 @@ TEST_F(CacheTest, SetsDifferInCullModeAndStridesAndShareLayouts) {
     const auto strided = cache->create_pipeline(key(false, interleaved));
 
     for (int s = 0; s < 4; ++s) {
-        EXPECT_EQ(single[s].pipeline->description().cull_mode, VkCullModeFlags{VK_CULL_MODE_BACK_BIT});
+        EXPECT_EQ(single[s].pipeline->description().cull_mode,
+                  VkCullModeFlags{VK_CULL_MODE_BACK_BIT});
         EXPECT_EQ(both[s].pipeline->description().cull_mode, VkCullModeFlags{VK_CULL_MODE_NONE});
         EXPECT_EQ(single[s].pipeline->subpass(), static_cast<uint32_t>(s));
         // Equal layout descriptions share one layout and its resources record.
         EXPECT_EQ(single[s].resources.layout, both[s].resources.layout);
-        EXPECT_EQ(single[s].resources.descriptor_pool_instance, strided[s].resources.descriptor_pool_instance);
-        EXPECT_EQ(single[s].resources.default_material_descriptor_set, both[s].resources.default_material_descriptor_set);
+        EXPECT_EQ(single[s].resources.descriptor_pool_instance,
+                  strided[s].resources.descriptor_pool_instance);
+        EXPECT_EQ(single[s].resources.default_material_descriptor_set,
+                  both[s].resources.default_material_descriptor_set);
     }
     // Opaque, mask and accumulate share a layout of four sets; the composite one has five.
     EXPECT_EQ(single[0].resources.layout, single[1].resources.layout);
@@ -116,10 +126,13 @@ TEST_F(CacheDeathTest, SwapchainsOfDifferentFormatsStop) {
     // A headset's two eyes in B8G8R8A8_SRGB and a window in R8G8B8A8_SRGB.
     const auto create = [&] {
         auto helpers = model::HelperResources::new_(device(), {family()}).expect();
-        const std::vector<VkFormat> formats{VK_FORMAT_B8G8R8A8_SRGB, VK_FORMAT_B8G8R8A8_SRGB, VK_FORMAT_R8G8B8A8_SRGB};
-        (void)pipeline::GraphicsPipelineSetCache::create(device(), formats, std::move(helpers.output), {family()});
+        const std::vector<VkFormat> formats{VK_FORMAT_B8G8R8A8_SRGB, VK_FORMAT_B8G8R8A8_SRGB,
+                                            VK_FORMAT_R8G8B8A8_SRGB};
+        (void)pipeline::GraphicsPipelineSetCache::create(device(), formats,
+                                                         std::move(helpers.output), {family()});
     };
-    EXPECT_EXIT(create(), ::testing::ExitedWithCode(1), "R8G8B8A8_SRGB.*B8G8R8A8_SRGB\\. All swapchains must use the same format\\.\n$");
+    EXPECT_EXIT(create(), ::testing::ExitedWithCode(1),
+                "R8G8B8A8_SRGB.*B8G8R8A8_SRGB\\. All swapchains must use the same format\\.\n$");
 }
 
 }  // namespace

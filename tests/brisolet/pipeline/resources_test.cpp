@@ -11,14 +11,17 @@ using testing::key;
 constexpr vertex::VertexAttributePropertiesSet packed{12, 12, 16, 0, 0};
 
 class ResourcesTest : public testing::PipelineTest {
-protected:
+  protected:
     /// Builds slot `slot`'s attachments and framebuffers the way the render routine does.
-    std::vector<std::shared_ptr<vk::Framebuffer>> rebuild_slot(pipeline::GraphicsPipelineSetCache& cache, std::size_t slot,
-                                                               uint32_t width, uint32_t height) {
+    std::vector<std::shared_ptr<vk::Framebuffer>> rebuild_slot(
+        pipeline::GraphicsPipelineSetCache& cache, std::size_t slot, uint32_t width,
+        uint32_t height) {
         auto& shared = *cache.shared_resources();
         EXPECT_TRUE(shared.reconstruct_dimensions_dependent_images(slot, {width, height}).ok());
-        const std::vector<std::shared_ptr<vk::ImageView>> images{target_image(width, height), target_image(width, height)};
-        auto framebuffers = shared.construct_swapchain_framebuffers(cache.render_pass(), slot, images);
+        const std::vector<std::shared_ptr<vk::ImageView>> images{target_image(width, height),
+                                                                 target_image(width, height)};
+        auto framebuffers =
+            shared.construct_swapchain_framebuffers(cache.render_pass(), slot, images);
         cache.reconstruct_descriptor_sets(slot);
         return framebuffers;
     }
@@ -28,7 +31,8 @@ TEST_F(ResourcesTest, EachSlotHasItsOwnAttachments) {
     auto cache = make_cache(3);
     const auto& shared = *cache->shared_resources();
     EXPECT_EQ(shared.slot_count(), 3u);
-    for (std::size_t slot = 0; slot < 3; ++slot) EXPECT_FALSE(shared.size_dependent_images(slot).has_value());
+    for (std::size_t slot = 0; slot < 3; ++slot)
+        EXPECT_FALSE(shared.size_dependent_images(slot).has_value());
 
     rebuild_slot(*cache, 0, 16, 8);
     const auto framebuffers = rebuild_slot(*cache, 2, 32, 24);
@@ -76,8 +80,11 @@ TEST_F(ResourcesTest, CompositeSetsFollowTheSlotsWithAttachments) {
 TEST_F(ResourcesTest, InstanceSetsAreMadeOncePerLayoutDescription) {
     auto cache = make_cache(1);
     const auto set = cache->create_pipeline(key(false, packed));
-    auto pool = vk::UniformBufferPool::create(device(), sizeof(shaders::gltf_opaque_frag::ty::InstanceUBO));
-    auto slice = pool->next_value(shaders::gltf_opaque_frag::ty::InstanceUBO::new_(brisolet_math::Mat4::identity())).expect();
+    auto pool =
+        vk::UniformBufferPool::create(device(), sizeof(shaders::gltf_opaque_frag::ty::InstanceUBO));
+    auto slice = pool->next_value(shaders::gltf_opaque_frag::ty::InstanceUBO::new_(
+                                      brisolet_math::Mat4::identity()))
+                     .expect();
 
     const std::vector<pipeline::GraphicsPipelineEntry> same{set[0], set[1], set[2]};
     const auto one = pipeline::DescriptorSetMap::new_(same, slice);
@@ -96,8 +103,11 @@ TEST_F(ResourcesTest, UniformSlotsReturnOnlyAfterTheirLastUseHasFinished) {
     auto pool = vk::UniformBufferPool::create(device(), sizeof(InstanceUBO));
     const VkDeviceSize alignment = device()->limits().minUniformBufferOffsetAlignment;
     std::vector<vk::BufferSlice> slices;
-    for (int i = 0; i < 3; ++i) slices.push_back(pool->next_value(InstanceUBO::new_(brisolet_math::Mat4::identity())).expect());
-    for (const auto& slice : slices) EXPECT_EQ(slice.offset % alignment, 0u);
+    for (int i = 0; i < 3; ++i)
+        slices.push_back(
+            pool->next_value(InstanceUBO::new_(brisolet_math::Mat4::identity())).expect());
+    for (const auto& slice : slices)
+        EXPECT_EQ(slice.offset % alignment, 0u);
     EXPECT_EQ(pool->slots_in_use(), 3u);
     slices.resize(1);
     EXPECT_EQ(pool->slots_in_use(), 1u);
@@ -109,13 +119,16 @@ TEST_F(ResourcesTest, UniformSlotsReturnOnlyAfterTheirLastUseHasFinished) {
         auto& shared = *cache->shared_resources();
         EXPECT_TRUE(shared.reconstruct_dimensions_dependent_images(0, {4, 4}).ok());
         const std::vector<std::shared_ptr<vk::ImageView>> image{target_image(4, 4)};
-        auto framebuffer = shared.construct_swapchain_framebuffers(cache->render_pass(), 0, image).front();
+        auto framebuffer =
+            shared.construct_swapchain_framebuffers(cache->render_pass(), 0, image).front();
         auto b = builder();
         const std::array<VkClearValue, 4> clears{};
         EXPECT_TRUE(b.begin_render_pass(framebuffer, clears).ok());
-        const std::shared_ptr<vk::DescriptorSet> bound[] = {instance_sets.get(set[0].resources.layout->description())};
+        const std::shared_ptr<vk::DescriptorSet> bound[] = {
+            instance_sets.get(set[0].resources.layout->description())};
         b.bind_descriptor_sets(set[0].resources.layout, 1, bound);
-        for (int s = 0; s < 3; ++s) EXPECT_TRUE(b.next_subpass().ok());
+        for (int s = 0; s < 3; ++s)
+            EXPECT_TRUE(b.next_subpass().ok());
         EXPECT_TRUE(b.end_render_pass().ok());
         return std::move(b).build().expect();
     };
@@ -138,15 +151,18 @@ TEST_F(ResourcesDeathTest, SlotsWithoutAttachmentsStop) {
     const auto framebuffers_first = [&] {
         auto cache = make_cache(2);
         const std::vector<std::shared_ptr<vk::ImageView>> images{target_image(4, 4)};
-        cache->shared_resources()->construct_swapchain_framebuffers(cache->render_pass(), 1, images);
+        cache->shared_resources()->construct_swapchain_framebuffers(cache->render_pass(), 1,
+                                                                    images);
     };
-    EXPECT_EXIT(framebuffers_first(), ::testing::ExitedWithCode(1), "^Framebuffer swapchain dependent images not initialized\\.\n$");
+    EXPECT_EXIT(framebuffers_first(), ::testing::ExitedWithCode(1),
+                "^Framebuffer swapchain dependent images not initialized\\.\n$");
     const auto composite_first = [&] {
         auto cache = make_cache(2);
         auto set = cache->create_pipeline(key(false, packed));
         set[3].resources.reconstruct_descriptor_sets(*cache->shared_resources(), 2, 0);
     };
-    EXPECT_EXIT(composite_first(), ::testing::ExitedWithCode(1), "^Swapchain dependent resources not initialized\\.\n$");
+    EXPECT_EXIT(composite_first(), ::testing::ExitedWithCode(1),
+                "^Swapchain dependent resources not initialized\\.\n$");
 }
 
 }  // namespace

@@ -47,7 +47,8 @@ TEST_F(HelperResourcesTest, StagedBufferHoldsTheValueForTheDeviceBuffer) {
         uint32_t b;
     };
     const Value value{{1, 2, 3}, 7};
-    auto staged = buffer::StagedBuffer<Value>::from_data(device(), {family()}, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, value);
+    auto staged = buffer::StagedBuffer<Value>::from_data(device(), {family()},
+                                                         VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, value);
     EXPECT_EQ(staged.device_buffer.len(), 1u);
     EXPECT_TRUE(staged.device_buffer.buffer()->usage() & VK_BUFFER_USAGE_TRANSFER_DST_BIT);
     EXPECT_TRUE(staged.staging_buffer.buffer()->usage() & VK_BUFFER_USAGE_TRANSFER_SRC_BIT);
@@ -55,7 +56,9 @@ TEST_F(HelperResourcesTest, StagedBufferHoldsTheValueForTheDeviceBuffer) {
     ASSERT_TRUE(b.copy_buffer(staged.staging_buffer.slice(), staged.device_buffer.slice()).ok());
     submit_and_wait(std::move(b));
     Value back{};
-    ASSERT_TRUE(staged.staging_buffer.buffer()->read(0, std::as_writable_bytes(std::span<Value>(&back, 1))).ok());
+    ASSERT_TRUE(staged.staging_buffer.buffer()
+                    ->read(0, std::as_writable_bytes(std::span<Value>(&back, 1)))
+                    .ok());
     EXPECT_EQ(std::memcmp(&back, &value, sizeof(Value)), 0);
 }
 

@@ -25,20 +25,18 @@ using shaders::gltf_opaque_frag::ty::MaterialUBO;
 using shaders::gltf_opaque_frag::ty::NodeUBO;
 
 class UploadTest : public testing::VulkanTest {
-protected:
+  protected:
     std::shared_ptr<vk::Buffer> device_buffer(VkDeviceSize size, VkBufferUsageFlags usage = 0) {
-        return vk::Buffer::create(device(), {size, usage | VK_BUFFER_USAGE_TRANSFER_DST_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT,
-                                             vk::MemoryUse::DeviceOnly, {family()}})
-            .expect();
+        return make_buffer(
+            size, usage | VK_BUFFER_USAGE_TRANSFER_DST_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT,
+            vk::MemoryUse::DeviceOnly, {family()});
     }
 
-    std::shared_ptr<vk::ImageView> texture(VkFormat format, uint32_t width, uint32_t height, uint32_t levels) {
-        vk::ImageCreateInfo info;
-        info.format = format;
-        info.extent = {width, height, 1};
-        info.mip_levels = levels;
-        info.usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
-        return vk::ImageView::whole(vk::Image::create(device(), info).expect()).expect();
+    std::shared_ptr<vk::ImageView> texture(VkFormat format, uint32_t width, uint32_t height,
+                                           uint32_t levels) {
+        return make_image_view(format, width, height, levels,
+                               VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT |
+                                   VK_IMAGE_USAGE_SAMPLED_BIT);
     }
 
     /// Records `tasks` in order, runs them and waits.
@@ -52,32 +50,34 @@ protected:
 
     /// The bytes of a device buffer, copied out through a readback buffer.
     std::vector<uint8_t> download(const std::shared_ptr<vk::Buffer>& buffer) {
-        auto readback = vk::Buffer::create(device(), {buffer->size(), VK_BUFFER_USAGE_TRANSFER_DST_BIT,
-                                                      vk::MemoryUse::Readback, {}})
-                            .expect();
+        auto readback =
+            make_buffer(buffer->size(), VK_BUFFER_USAGE_TRANSFER_DST_BIT, vk::MemoryUse::Readback);
         auto b = builder();
-        EXPECT_TRUE(b.copy_buffer(vk::BufferSlice::whole(buffer), vk::BufferSlice::whole(readback)).ok());
+        EXPECT_TRUE(
+            b.copy_buffer(vk::BufferSlice::whole(buffer), vk::BufferSlice::whole(readback)).ok());
         submit_and_wait(std::move(b));
         auto bytes = read_all(*readback);
-        return {reinterpret_cast<const uint8_t*>(bytes.data()), reinterpret_cast<const uint8_t*>(bytes.data()) + bytes.size()};
+        return {reinterpret_cast<const uint8_t*>(bytes.data()),
+                reinterpret_cast<const uint8_t*>(bytes.data()) + bytes.size()};
     }
 
     /// The texels of one mip level (4 bytes each), copied out through a readback buffer.
-    std::vector<uint8_t> download_level(const std::shared_ptr<vk::ImageView>& texture, uint32_t level) {
+    std::vector<uint8_t> download_level(const std::shared_ptr<vk::ImageView>& texture,
+                                        uint32_t level) {
         const auto& image = texture->image();
         vk::ImageViewCreateInfo info;
         info.range = VkImageSubresourceRange{VK_IMAGE_ASPECT_COLOR_BIT, level, 1, 0, 1};
         auto view = vk::ImageView::create(image, info).expect();
         const VkExtent3D extent = image->level_extent(level);
-        auto readback = vk::Buffer::create(device(), {VkDeviceSize{4} * extent.width * extent.height,
-                                                      VK_BUFFER_USAGE_TRANSFER_DST_BIT, vk::MemoryUse::Readback, {}})
-                            .expect();
+        auto readback = make_buffer(VkDeviceSize{4} * extent.width * extent.height,
+                                    VK_BUFFER_USAGE_TRANSFER_DST_BIT, vk::MemoryUse::Readback);
         auto b = builder();
         auto copied = b.copy_image_to_buffer(view, vk::BufferSlice::whole(readback));
         EXPECT_TRUE(copied.ok()) << copied.error().to_string();
         submit_and_wait(std::move(b));
         auto bytes = read_all(*readback);
-        return {reinterpret_cast<const uint8_t*>(bytes.data()), reinterpret_cast<const uint8_t*>(bytes.data()) + bytes.size()};
+        return {reinterpret_cast<const uint8_t*>(bytes.data()),
+                reinterpret_cast<const uint8_t*>(bytes.data()) + bytes.size()};
     }
 };
 
@@ -92,7 +92,8 @@ TEST_F(UploadTest, BufferTasksFillTheirWholeDestination) {
     const std::vector<uint8_t> data{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
     const NodeUBO node = NodeUBO::new_(brisolet_math::Mat4::translation(1, 2, 3));
     const MaterialUBO material =
-        MaterialUBO::new_(0.25f, true, false, true, false, true, {1, 0.5f, 0.25f, 1}, {0.5f, 0.75f}, 0.5f, 0.125f, {1, 2, 3});
+        MaterialUBO::new_(0.25f, true, false, true, false, true, {1, 0.5f, 0.25f, 1}, {0.5f, 0.75f},
+                          0.5f, 0.125f, {1, 2, 3});
     auto bytes = device_buffer(data.size());
     auto zeros = device_buffer(64);
     auto node_buffer = device_buffer(sizeof(NodeUBO));
@@ -118,7 +119,8 @@ TEST_F(UploadTest, BufferTasksFillTheirWholeDestination) {
 
 /// Bilinear sample of an RGBA8 level at (x, y) in texel units, texel centres at i + 0.5, edges
 /// clamped: what a linear blit computes for each destination texel centre.
-std::array<float, 4> sample(const std::vector<float>& level, int width, int height, float x, float y) {
+std::array<float, 4> sample(const std::vector<float>& level, int width, int height, float x,
+                            float y) {
     const auto texel = [&](int i, int j, int c) {
         i = std::clamp(i, 0, width - 1);
         j = std::clamp(j, 0, height - 1);
@@ -144,10 +146,12 @@ class MipmapTest : public UploadTest, public ::testing::WithParamInterface<MipCa
 TEST_P(MipmapTest, EveryLevelIsFilteredFromTheLevelAbove) {
     const MipCase c = GetParam();
     std::vector<uint8_t> pixels(static_cast<std::size_t>(c.width) * c.height * 4);
-    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>((i * 37 + 11) % 251);
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = static_cast<uint8_t>((i * 37 + 11) % 251);
     auto view = texture(VK_FORMAT_R8G8B8A8_UNORM, c.width, c.height, c.levels);
     std::vector<InitializationTask> tasks;
-    tasks.emplace_back(ImageWithMipmaps{std::make_shared<const std::vector<uint8_t>>(pixels), view, nullptr});
+    tasks.emplace_back(
+        ImageWithMipmaps{std::make_shared<const std::vector<uint8_t>>(pixels), view, nullptr});
     run(std::move(tasks));
 
     ASSERT_EQ(download_level(view, 0), pixels);
@@ -155,7 +159,8 @@ TEST_P(MipmapTest, EveryLevelIsFilteredFromTheLevelAbove) {
     // blits do; comparing against a chain computed from level 0 would hide a blit from level 0.
     std::vector<uint8_t> above = pixels;
     for (uint32_t level = 1; level < c.levels; ++level) {
-        const int sw = std::max(1u, c.width >> (level - 1)), sh = std::max(1u, c.height >> (level - 1));
+        const int sw = std::max(1u, c.width >> (level - 1)),
+                  sh = std::max(1u, c.height >> (level - 1));
         const int dw = std::max(1u, c.width >> level), dh = std::max(1u, c.height >> level);
         const std::vector<float> source(above.begin(), above.end());
         const auto actual = download_level(view, level);
@@ -165,7 +170,8 @@ TEST_P(MipmapTest, EveryLevelIsFilteredFromTheLevelAbove) {
                 const float x = (i + 0.5f) * sw / dw, y = (j + 0.5f) * sh / dh;
                 const auto expected = sample(source, sw, sh, x, y);
                 for (int ch = 0; ch < 4; ++ch) {
-                    EXPECT_NEAR(actual[(static_cast<std::size_t>(j) * dw + i) * 4 + ch], expected[ch], 1.01f)
+                    EXPECT_NEAR(actual[(static_cast<std::size_t>(j) * dw + i) * 4 + ch],
+                                expected[ch], 1.01f)
                         << "level " << level << " texel (" << i << ", " << j << ") channel " << ch;
                 }
             }
@@ -175,15 +181,18 @@ TEST_P(MipmapTest, EveryLevelIsFilteredFromTheLevelAbove) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, MipmapTest,
-                         ::testing::Values(MipCase{4, 4, 3}, MipCase{4, 1, 3}, MipCase{5, 3, 3}, MipCase{1, 1, 1}),
+                         ::testing::Values(MipCase{4, 4, 3}, MipCase{4, 1, 3}, MipCase{5, 3, 3},
+                                           MipCase{1, 1, 1}),
                          [](const auto& info) {
-                             return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+                             return std::to_string(info.param.width) + "x" +
+                                    std::to_string(info.param.height);
                          });
 
 /// Announces `announced` bytes and produces `produced` bytes of 0x11.
 class ShortBytes final : public ExactSizeBytes {
-public:
-    ShortBytes(std::size_t announced, std::size_t produced) : announced_(announced), produced_(produced) {}
+  public:
+    ShortBytes(std::size_t announced, std::size_t produced)
+        : announced_(announced), produced_(produced) {}
     std::size_t len() const override { return announced_; }
     std::size_t fill(std::span<uint8_t> out) override {
         const std::size_t n = std::min(out.size(), produced_);
@@ -191,11 +200,11 @@ public:
         return n;
     }
 
-private:
+  private:
     std::size_t announced_, produced_;
 };
 class ShortConverter final : public PixelConverter {
-public:
+  public:
     std::unique_ptr<ExactSizeBytes> convert(std::span<const uint8_t>) const override {
         return std::make_unique<ShortBytes>(4, 2);
     }
@@ -210,17 +219,29 @@ TEST_F(UploadTest, ConvertersDecideTheUploadedBytes) {
         std::vector<uint8_t> expected;
     };
     const std::vector<Case> cases{
-        {"three channels widened", {1, 2, 3, 4, 5, 6}, model::resource::expand_to_rgba(3), 2, {1, 2, 3, 255, 4, 5, 6, 255}},
-        {"incomplete pixel dropped", {1, 2, 3, 4, 5, 6, 7}, model::resource::expand_to_rgba(3), 2,
+        {"three channels widened",
+         {1, 2, 3, 4, 5, 6},
+         model::resource::expand_to_rgba(3),
+         2,
          {1, 2, 3, 255, 4, 5, 6, 255}},
-        {"one channel widened", {9, 8}, model::resource::expand_to_rgba(1), 2, {9, 0, 0, 255, 8, 0, 0, 255}},
+        {"incomplete pixel dropped",
+         {1, 2, 3, 4, 5, 6, 7},
+         model::resource::expand_to_rgba(3),
+         2,
+         {1, 2, 3, 255, 4, 5, 6, 255}},
+        {"one channel widened",
+         {9, 8},
+         model::resource::expand_to_rgba(1),
+         2,
+         {9, 0, 0, 255, 8, 0, 0, 255}},
         {"two channels widened", {9, 8}, model::resource::expand_to_rgba(2), 1, {9, 8, 0, 255}},
         {"missing bytes are zero", {1}, std::make_shared<ShortConverter>(), 1, {0x11, 0x11, 0, 0}},
     };
     for (const auto& c : cases) {
         auto view = texture(VK_FORMAT_R8G8B8A8_UNORM, c.width, 1, 1);
         std::vector<InitializationTask> tasks;
-        tasks.emplace_back(model::resource::Image{std::make_shared<const std::vector<uint8_t>>(c.pixels), view, c.converter});
+        tasks.emplace_back(model::resource::Image{
+            std::make_shared<const std::vector<uint8_t>>(c.pixels), view, c.converter});
         run(std::move(tasks));
         EXPECT_EQ(download_level(view, 0), c.expected) << c.name;
     }
@@ -228,14 +249,14 @@ TEST_F(UploadTest, ConvertersDecideTheUploadedBytes) {
 
 /// Counts how often it is asked to convert.
 class SpyConverter final : public PixelConverter {
-public:
+  public:
     explicit SpyConverter(int* calls) : calls_(calls) {}
     std::unique_ptr<ExactSizeBytes> convert(std::span<const uint8_t>) const override {
         ++*calls_;
         return std::make_unique<ShortBytes>(4, 4);
     }
 
-private:
+  private:
     int* calls_;
 };
 
@@ -243,18 +264,19 @@ TEST_F(UploadTest, RecordingStopsAtTheFirstFailingTask) {
     int third_task_ran = 0;
     auto good = device_buffer(4);
     // No TRANSFER_DST usage: the copy into it is refused.
-    auto refused = vk::Buffer::create(device(), {4, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, vk::MemoryUse::DeviceOnly, {}}).expect();
+    auto refused = make_buffer(4, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, vk::MemoryUse::DeviceOnly);
     std::vector<InitializationTask> tasks;
     tasks.emplace_back(BufferFromBytes{{1, 2, 3, 4}, good});
     tasks.emplace_back(BufferFromBytes{{1, 2, 3, 4}, refused});
-    tasks.emplace_back(
-        model::resource::Image{std::make_shared<const std::vector<uint8_t>>(4, 0), texture(VK_FORMAT_R8G8B8A8_UNORM, 1, 1, 1),
-                               std::make_shared<SpyConverter>(&third_task_ran)});
+    tasks.emplace_back(model::resource::Image{std::make_shared<const std::vector<uint8_t>>(4, 0),
+                                              texture(VK_FORMAT_R8G8B8A8_UNORM, 1, 1, 1),
+                                              std::make_shared<SpyConverter>(&third_task_ran)});
     SimpleUninitializedResource<int> resource{1, std::move(tasks)};
     auto result = std::move(resource).initialize_resource(device(), family(), builder());
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().kind(), "brisolet::vk::Error");
-    EXPECT_NE(result.error().message().find("TRANSFER_DST"), std::string::npos) << result.error().message();
+    EXPECT_NE(result.error().message().find("TRANSFER_DST"), std::string::npos)
+        << result.error().message();
     EXPECT_FALSE(result.error().backtrace().empty());
     EXPECT_EQ(third_task_ran, 0);
 }
@@ -265,17 +287,20 @@ TEST_F(UploadTest, RefusesBytesThatDoNotMatchTheDestination) {
         InitializationTask task;
     };
     std::vector<Case> cases;
-    cases.push_back({"more bytes than the buffer",
-                     InitializationTask(BufferFromBytes{std::vector<uint8_t>(8, 1), device_buffer(4)})});
+    cases.push_back(
+        {"more bytes than the buffer",
+         InitializationTask(BufferFromBytes{std::vector<uint8_t>(8, 1), device_buffer(4)})});
     cases.push_back({"image bytes short of the extent",
-                     InitializationTask(model::resource::Image{std::make_shared<const std::vector<uint8_t>>(12, 0),
-                                                               texture(VK_FORMAT_R8G8B8A8_UNORM, 2, 2, 1), nullptr})});
+                     InitializationTask(model::resource::Image{
+                         std::make_shared<const std::vector<uint8_t>>(12, 0),
+                         texture(VK_FORMAT_R8G8B8A8_UNORM, 2, 2, 1), nullptr})});
     cases.push_back({"no bytes at all", InitializationTask(BufferFromBytes{{}, device_buffer(4)})});
     for (auto& c : cases) {
         std::vector<InitializationTask> tasks;
         tasks.push_back(std::move(c.task));
         SimpleUninitializedResource<int> resource{0, std::move(tasks)};
-        EXPECT_FALSE(std::move(resource).initialize_resource(device(), family(), builder()).ok()) << c.name;
+        EXPECT_FALSE(std::move(resource).initialize_resource(device(), family(), builder()).ok())
+            << c.name;
     }
 }
 
@@ -283,8 +308,10 @@ TEST_F(UploadTest, MapResourceAppliesItsFunctionAfterTheInnerTasks) {
     auto buffer = device_buffer(4);
     std::vector<InitializationTask> tasks;
     tasks.emplace_back(BufferFromBytes{{4, 3, 2, 1}, buffer});
-    model::resource::MapUninitializedResource<SimpleUninitializedResource<int>, std::function<std::string(int)>> mapped{
-        SimpleUninitializedResource<int>{41, std::move(tasks)}, [](int v) { return std::to_string(v + 1); }};
+    model::resource::MapUninitializedResource<SimpleUninitializedResource<int>,
+                                              std::function<std::string(int)>>
+        mapped{SimpleUninitializedResource<int>{41, std::move(tasks)},
+               [](int v) { return std::to_string(v + 1); }};
     static_assert(model::resource::UninitializedResource<decltype(mapped)>);
     auto result = std::move(mapped).initialize_resource(device(), family(), builder());
     ASSERT_TRUE(result.ok());
@@ -294,8 +321,9 @@ TEST_F(UploadTest, MapResourceAppliesItsFunctionAfterTheInnerTasks) {
 }
 
 TEST_F(UploadTest, SmallFormatsAreWidenedWhereTheyCannotBeBlitted) {
-    for (VkFormat format : {VK_FORMAT_R8_UNORM, VK_FORMAT_R8_SRGB, VK_FORMAT_R8G8_UNORM, VK_FORMAT_R8G8_SRGB,
-                            VK_FORMAT_R8G8B8A8_SRGB, VK_FORMAT_B8G8R8A8_UNORM}) {
+    for (VkFormat format :
+         {VK_FORMAT_R8_UNORM, VK_FORMAT_R8_SRGB, VK_FORMAT_R8G8_UNORM, VK_FORMAT_R8G8_SRGB,
+          VK_FORMAT_R8G8B8A8_SRGB, VK_FORMAT_B8G8R8A8_UNORM}) {
         const auto chosen = model::resource::choose_mipmap_format(*device(), format);
         const VkFormatFeatureFlags features = device()->optimal_tiling_features(chosen.format);
         EXPECT_TRUE(features & VK_FORMAT_FEATURE_BLIT_SRC_BIT) << format;

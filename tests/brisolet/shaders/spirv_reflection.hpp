@@ -4,6 +4,7 @@
 // execution modes, names, decorations, types and global variables, enough to compare what a
 // program declares with what the host expects of it.
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>

@@ -9,18 +9,9 @@ namespace brisolet {
 namespace {
 
 class CommandBufferTest : public testing::VulkanTest {
-protected:
+  protected:
     std::shared_ptr<vk::Buffer> buffer(VkDeviceSize size, VkBufferUsageFlags usage) {
-        return vk::Buffer::create(device(), {size, usage, vk::MemoryUse::Upload, {}}).expect();
-    }
-    std::shared_ptr<vk::ImageView> image(VkFormat format, uint32_t width, uint32_t height, uint32_t levels,
-                                         VkImageUsageFlags usage) {
-        vk::ImageCreateInfo info;
-        info.format = format;
-        info.extent = {width, height, 1};
-        info.mip_levels = levels;
-        info.usage = usage;
-        return vk::ImageView::whole(vk::Image::create(device(), info).expect()).expect();
+        return make_buffer(size, usage, vk::MemoryUse::Upload);
     }
 };
 
@@ -30,7 +21,8 @@ TEST_F(CommandBufferTest, RefusesCommandsThatVulkanWouldReject) {
     auto source = buffer(64, src);
     auto target = buffer(32, dst);
     auto both = buffer(64, src | dst);
-    auto texture = image(VK_FORMAT_R8G8B8A8_UNORM, 4, 4, 3, VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT);
+    auto texture = make_image_view(VK_FORMAT_R8G8B8A8_UNORM, 4, 4, 3,
+                                   VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT);
     auto level = [&](uint32_t l) {
         vk::ImageViewCreateInfo info;
         info.range = VkImageSubresourceRange{VK_IMAGE_ASPECT_COLOR_BIT, l, 1, 0, 1};
@@ -38,18 +30,44 @@ TEST_F(CommandBufferTest, RefusesCommandsThatVulkanWouldReject) {
     };
     auto b = builder();
     const std::vector<std::pair<const char*, std::function<vk::Result<void>()>>> cases{
-        {"source without TRANSFER_SRC", [&] { return b.copy_buffer(vk::BufferSlice::whole(target), vk::BufferSlice::whole(both)); }},
-        {"destination without TRANSFER_DST", [&] { return b.copy_buffer(vk::BufferSlice::whole(source), vk::BufferSlice::whole(source)); }},
-        {"destination too small", [&] { return b.copy_buffer(vk::BufferSlice::whole(source), vk::BufferSlice::whole(target)); }},
-        {"slice outside its buffer", [&] { return b.copy_buffer(vk::BufferSlice{source, 60, 8}, vk::BufferSlice::whole(target)); }},
-        {"overlapping copy", [&] { return b.copy_buffer(vk::BufferSlice{both, 0, 32}, vk::BufferSlice{both, 16, 32}); }},
-        {"inline update of 3 bytes", [&] { return b.update_buffer(vk::BufferSlice::whole(target), std::vector<std::byte>(3)); }},
-        {"texels short of the level", [&] { return b.copy_buffer_to_image(vk::BufferSlice{source, 0, 60}, level(0)); }},
-        {"blit from an image without TRANSFER_SRC", [&] { return b.blit_image(level(0), {4, 4, 1}, level(1), {2, 2, 1}, VK_FILTER_LINEAR); }},
-        {"read back an image without TRANSFER_SRC", [&] { return b.copy_image_to_buffer(level(0), vk::BufferSlice::whole(target)); }},
+        {"source without TRANSFER_SRC",
+         [&] {
+             return b.copy_buffer(vk::BufferSlice::whole(target), vk::BufferSlice::whole(both));
+         }},
+        {"destination without TRANSFER_DST",
+         [&] {
+             return b.copy_buffer(vk::BufferSlice::whole(source), vk::BufferSlice::whole(source));
+         }},
+        {"destination too small",
+         [&] {
+             return b.copy_buffer(vk::BufferSlice::whole(source), vk::BufferSlice::whole(target));
+         }},
+        {"slice outside its buffer",
+         [&] {
+             return b.copy_buffer(vk::BufferSlice{source, 60, 8}, vk::BufferSlice::whole(target));
+         }},
+        {"overlapping copy",
+         [&] {
+             return b.copy_buffer(vk::BufferSlice{both, 0, 32}, vk::BufferSlice{both, 16, 32});
+         }},
+        {"inline update of 3 bytes",
+         [&] {
+             return b.update_buffer(vk::BufferSlice::whole(target), std::vector<std::byte>(3));
+         }},
+        {"texels short of the level",
+         [&] {
+             return b.copy_buffer_to_image(vk::BufferSlice{source, 0, 60}, level(0));
+         }},
+        {"blit from an image without TRANSFER_SRC",
+         [&] {
+             return b.blit_image(level(0), {4, 4, 1}, level(1), {2, 2, 1}, VK_FILTER_LINEAR);
+         }},
+        {"read back an image without TRANSFER_SRC",
+         [&] { return b.copy_image_to_buffer(level(0), vk::BufferSlice::whole(target)); }},
         {"draw outside a render pass", [&] { return b.draw(3, 1, 0, 0); }},
         {"next subpass outside a render pass", [&] { return b.next_subpass(); }},
-        {"vertex buffer without VERTEX_BUFFER", [&] {
+        {"vertex buffer without VERTEX_BUFFER",
+         [&] {
              const vk::BufferSlice slices[] = {vk::BufferSlice::whole(source)};
              return b.bind_vertex_buffers(0, slices);
          }},
@@ -69,19 +87,22 @@ TEST_F(CommandBufferTest, RefusesCommandsThatVulkanWouldReject) {
 TEST_F(CommandBufferTest, ImagesReturnToTheirRestingLayoutAndKeepTheirContents) {
     // Uploaded by one command buffer, read back by the next: the second starts from the resting
     // layout the first left the image in, so the texels survive.
-    auto texture = image(VK_FORMAT_R8G8B8A8_UNORM, 2, 1, 1,
-                         VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_SAMPLED_BIT);
+    auto texture =
+        make_image_view(VK_FORMAT_R8G8B8A8_UNORM, 2, 1, 1,
+                        VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT |
+                            VK_IMAGE_USAGE_SAMPLED_BIT);
     EXPECT_EQ(texture->resting_layout(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     EXPECT_FALSE(texture->image()->in_resting_layout(0, 0));
     const std::vector<std::byte> texels{std::byte{1}, std::byte{2}, std::byte{3}, std::byte{4},
                                         std::byte{5}, std::byte{6}, std::byte{7}, std::byte{8}};
-    auto staging = vk::Buffer::from_bytes(device(), VK_BUFFER_USAGE_TRANSFER_SRC_BIT, texels).expect();
+    auto staging =
+        vk::Buffer::from_bytes(device(), VK_BUFFER_USAGE_TRANSFER_SRC_BIT, texels).expect();
     auto upload = builder();
     ASSERT_TRUE(upload.copy_buffer_to_image(vk::BufferSlice::whole(staging), texture).ok());
     submit_and_wait(std::move(upload));
     EXPECT_TRUE(texture->image()->in_resting_layout(0, 0));
 
-    auto readback = vk::Buffer::create(device(), {8, VK_BUFFER_USAGE_TRANSFER_DST_BIT, vk::MemoryUse::Readback, {}}).expect();
+    auto readback = make_buffer(8, VK_BUFFER_USAGE_TRANSFER_DST_BIT, vk::MemoryUse::Readback);
     auto download = builder();
     ASSERT_TRUE(download.copy_image_to_buffer(texture, vk::BufferSlice::whole(readback)).ok());
     submit_and_wait(std::move(download));

@@ -14,15 +14,17 @@ VulkanEnvironment::VulkanEnvironment() {
     app.pApplicationName = "brisolet tests";
     app.apiVersion = VK_API_VERSION_1_1;
 
-    const VkValidationFeatureEnableEXT enables[] = {VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT};
-    auto features = vk::structure<VkValidationFeaturesEXT>(VK_STRUCTURE_TYPE_VALIDATION_FEATURES_EXT);
+    const VkValidationFeatureEnableEXT enables[] = {
+        VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT};
+    auto features =
+        vk::structure<VkValidationFeaturesEXT>(VK_STRUCTURE_TYPE_VALIDATION_FEATURES_EXT);
     features.enabledValidationFeatureCount = 1;
     features.pEnabledValidationFeatures = enables;
 
-    auto messenger_info =
-        vk::structure<VkDebugUtilsMessengerCreateInfoEXT>(VK_STRUCTURE_TYPE_DEBUG_UTILS_MESSENGER_CREATE_INFO_EXT);
-    messenger_info.messageSeverity =
-        VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT;
+    auto messenger_info = vk::structure<VkDebugUtilsMessengerCreateInfoEXT>(
+        VK_STRUCTURE_TYPE_DEBUG_UTILS_MESSENGER_CREATE_INFO_EXT);
+    messenger_info.messageSeverity = VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT |
+                                     VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT;
     messenger_info.messageType = VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT |
                                  VK_DEBUG_UTILS_MESSAGE_TYPE_PERFORMANCE_BIT_EXT |
                                  VK_DEBUG_UTILS_MESSAGE_TYPE_GENERAL_BIT_EXT;
@@ -31,8 +33,10 @@ VulkanEnvironment::VulkanEnvironment() {
     features.pNext = &messenger_info;
 
     const char* layers[] = {"VK_LAYER_KHRONOS_validation"};
-    const char* extensions[] = {VK_EXT_DEBUG_UTILS_EXTENSION_NAME, VK_EXT_VALIDATION_FEATURES_EXTENSION_NAME};
-    auto info = vk::structure<VkInstanceCreateInfo>(VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO, &features);
+    const char* extensions[] = {VK_EXT_DEBUG_UTILS_EXTENSION_NAME,
+                                VK_EXT_VALIDATION_FEATURES_EXTENSION_NAME};
+    auto info =
+        vk::structure<VkInstanceCreateInfo>(VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO, &features);
     info.pApplicationInfo = &app;
     info.enabledLayerCount = 1;
     info.ppEnabledLayerNames = layers;
@@ -42,7 +46,8 @@ VulkanEnvironment::VulkanEnvironment() {
 
     auto create_messenger = reinterpret_cast<PFN_vkCreateDebugUtilsMessengerEXT>(
         vkGetInstanceProcAddr(instance->handle(), "vkCreateDebugUtilsMessengerEXT"));
-    vk::check(create_messenger(instance->handle(), &messenger_info, nullptr, &messenger_), "vkCreateDebugUtilsMessengerEXT")
+    vk::check(create_messenger(instance->handle(), &messenger_info, nullptr, &messenger_),
+              "vkCreateDebugUtilsMessengerEXT")
         .expect();
 
     VkPhysicalDevice chosen = VK_NULL_HANDLE;
@@ -62,19 +67,25 @@ VulkanEnvironment::VulkanEnvironment() {
     std::vector<VkQueueFamilyProperties> families(family_count);
     vkGetPhysicalDeviceQueueFamilyProperties(chosen, &family_count, families.data());
     uint32_t graphics = 0;
-    while (graphics < family_count && !(families[graphics].queueFlags & VK_QUEUE_GRAPHICS_BIT)) ++graphics;
+    while (graphics < family_count && !(families[graphics].queueFlags & VK_QUEUE_GRAPHICS_BIT))
+        ++graphics;
 
     VkPhysicalDeviceFeatures enabled{};
     enabled.independentBlend = VK_TRUE;
-    auto created = vk::Device::create(instance, chosen, {vk::QueueRequest{graphics, {0.5f}}}, {}, enabled).expect();
+    auto created =
+        vk::Device::create(instance, chosen, {vk::QueueRequest{graphics, {0.5f}}}, {}, enabled)
+            .expect();
     device = created.device;
     queue = created.queues.front();
 }
 
-VulkanEnvironment::~VulkanEnvironment() { shut_down(); }
+VulkanEnvironment::~VulkanEnvironment() {
+    shut_down();
+}
 
 std::vector<std::string> VulkanEnvironment::shut_down() {
-    if (queue) (void)queue->wait_idle();
+    if (queue)
+        (void)queue->wait_idle();
     queue.reset();
     device.reset();
     if (instance) {
@@ -91,8 +102,10 @@ std::vector<std::string> VulkanEnvironment::messages() const {
     return messages_;
 }
 
-VkBool32 VulkanEnvironment::on_message(VkDebugUtilsMessageSeverityFlagBitsEXT, VkDebugUtilsMessageTypeFlagsEXT,
-                                       const VkDebugUtilsMessengerCallbackDataEXT* data, void* self) {
+VkBool32 VulkanEnvironment::on_message(VkDebugUtilsMessageSeverityFlagBitsEXT,
+                                       VkDebugUtilsMessageTypeFlagsEXT,
+                                       const VkDebugUtilsMessengerCallbackDataEXT* data,
+                                       void* self) {
     auto* env = static_cast<VulkanEnvironment*>(self);
     std::lock_guard lock(env->mutex_);
     env->messages_.emplace_back(data->pMessage ? data->pMessage : "(no message)");
@@ -118,7 +131,8 @@ vk::CommandBufferBuilder VulkanTest::builder() const {
 void VulkanTest::submit_and_wait(vk::CommandBufferBuilder builder) const {
     auto command_buffer = std::move(builder).build();
     ASSERT_TRUE(command_buffer.ok()) << command_buffer.error().to_string();
-    auto future = vk::GpuFuture::now(device()).then_execute(queue(), std::move(command_buffer).value());
+    auto future =
+        vk::GpuFuture::now(device()).then_execute(queue(), std::move(command_buffer).value());
     ASSERT_TRUE(future.ok()) << future.error().to_string();
     auto flushed = std::move(future).value().then_signal_fence_and_flush();
     ASSERT_TRUE(flushed.ok()) << flushed.error().to_string();
@@ -126,10 +140,28 @@ void VulkanTest::submit_and_wait(vk::CommandBufferBuilder builder) const {
     queue()->cleanup_finished();
 }
 
+std::shared_ptr<vk::Buffer> VulkanTest::make_buffer(VkDeviceSize size, VkBufferUsageFlags usage,
+                                                    vk::MemoryUse memory,
+                                                    std::vector<uint32_t> queue_families) const {
+    return vk::Buffer::create(device(), {size, usage, memory, std::move(queue_families)}).expect();
+}
+
+std::shared_ptr<vk::ImageView> VulkanTest::make_image_view(VkFormat format, uint32_t width,
+                                                           uint32_t height, uint32_t levels,
+                                                           VkImageUsageFlags usage) const {
+    vk::ImageCreateInfo info;
+    info.format = format;
+    info.extent = {width, height, 1};
+    info.mip_levels = levels;
+    info.usage = usage;
+    return vk::ImageView::whole(vk::Image::create(device(), info).expect()).expect();
+}
+
 std::vector<std::byte> VulkanTest::read_all(const vk::Buffer& buffer) {
     std::vector<std::byte> bytes(buffer.size());
     auto r = buffer.read(0, bytes);
-    if (!r) ADD_FAILURE() << r.error().to_string();
+    if (!r)
+        ADD_FAILURE() << r.error().to_string();
     return bytes;
 }
 

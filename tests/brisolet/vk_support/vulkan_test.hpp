@@ -7,14 +7,17 @@
 #include <gtest/gtest.h>
 #include <vulkan/vulkan.h>
 
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "brisolet/vk/buffer.hpp"
 #include "brisolet/vk/command_buffer.hpp"
 #include "brisolet/vk/device.hpp"
 #include "brisolet/vk/gpu_future.hpp"
+#include "brisolet/vk/image.hpp"
 #include "brisolet/vk/instance.hpp"
 #include "brisolet/vk/queue.hpp"
 
@@ -22,7 +25,7 @@ namespace brisolet::testing {
 
 /// An instance with validation and a lavapipe device with one graphics queue.
 class VulkanEnvironment {
-public:
+  public:
     /// Stops the test binary with a message when no lavapipe device or validation layer exists.
     VulkanEnvironment();
     ~VulkanEnvironment();
@@ -38,10 +41,10 @@ public:
     /// Releases the queue, device and instance (in that order) and returns every message.
     std::vector<std::string> shut_down();
 
-private:
-    static VKAPI_ATTR VkBool32 VKAPI_CALL on_message(VkDebugUtilsMessageSeverityFlagBitsEXT severity,
-                                                     VkDebugUtilsMessageTypeFlagsEXT types,
-                                                     const VkDebugUtilsMessengerCallbackDataEXT* data, void* self);
+  private:
+    static VKAPI_ATTR VkBool32 VKAPI_CALL on_message(
+        VkDebugUtilsMessageSeverityFlagBitsEXT severity, VkDebugUtilsMessageTypeFlagsEXT types,
+        const VkDebugUtilsMessengerCallbackDataEXT* data, void* self);
     mutable std::mutex mutex_;
     std::vector<std::string> messages_;
     VkDebugUtilsMessengerEXT messenger_ = VK_NULL_HANDLE;
@@ -49,7 +52,7 @@ private:
 
 /// Base fixture: `env` is ready in every test; messages fail the test when it ends.
 class VulkanTest : public ::testing::Test {
-protected:
+  protected:
     VulkanTest();
     ~VulkanTest() override;
 
@@ -61,6 +64,14 @@ protected:
     vk::CommandBufferBuilder builder() const;
     /// Builds, submits and waits for `builder`'s commands.
     void submit_and_wait(vk::CommandBufferBuilder builder) const;
+    /// A new buffer; a failure stops the test binary with the device's error.
+    std::shared_ptr<vk::Buffer> make_buffer(VkDeviceSize size, VkBufferUsageFlags usage,
+                                            vk::MemoryUse memory,
+                                            std::vector<uint32_t> queue_families = {}) const;
+    /// A new 2D image of one layer, viewed whole; a failure stops the test binary with the device's
+    /// error.
+    std::shared_ptr<vk::ImageView> make_image_view(VkFormat format, uint32_t width, uint32_t height,
+                                                   uint32_t levels, VkImageUsageFlags usage) const;
     /// Reads back a host-visible buffer's bytes.
     static std::vector<std::byte> read_all(const vk::Buffer& buffer);
 

@@ -66,7 +66,9 @@ TEST(Reader, DecodesEveryEscape) {
               "'\"\\\b\f\n\r\t\v\0A\u00e9\u00e9\u20ac"s + "q\u00e9");
     EXPECT_EQ(read<std::string>("\"it's\""), "it's");
     EXPECT_EQ(read<std::string>("'say \"hi\"'"), "say \"hi\"");
-    EXPECT_EQ(read<std::string>("\"\\01\""), "\0"s "1");
+    EXPECT_EQ(read<std::string>("\"\\01\""),
+              "\0"s
+              "1");
     EXPECT_EQ(read<std::string>("\"\U0001F600\""), "\U0001F600");
     EXPECT_EQ(read<std::string>("\"\x01\t\""), "\x01\t");
     EXPECT_EQ(read<char32_t>("'é'"), U'é');
@@ -78,10 +80,18 @@ TEST(Reader, ConvertsNumbersToEachTarget) {
         std::string_view text;
         std::uint64_t value;
     } unsigned_cases[] = {
-        {"-5", 0},           {"1.9", 1},         {"1e300", u64_max},     {"NaN", 0},
-        {"0x1F", 31},        {"0XfF", 255},      {"Infinity", u64_max},  {"-Infinity", 0},
-        {"1e-400", 0},       {"18446744073709551615", u64_max},
-        {"9007199254740993", 9007199254740992},  {"-0", 0},
+        {"-5", 0},
+        {"1.9", 1},
+        {"1e300", u64_max},
+        {"NaN", 0},
+        {"0x1F", 31},
+        {"0XfF", 255},
+        {"Infinity", u64_max},
+        {"-Infinity", 0},
+        {"1e-400", 0},
+        {"18446744073709551615", u64_max},
+        {"9007199254740993", 9007199254740992},
+        {"-0", 0},
     };
     for (const auto& [text, value] : unsigned_cases) {
         SCOPED_TRACE(text);
@@ -146,7 +156,8 @@ TEST(Reader, ReportsMismatchesWithTheirExactTexts) {
         {message<Command>, R"({"ID":1,"kind":"Empty"})", "missing field `id`"},
         {message<Command>, "5", "invalid type: integer `5`, expected struct Command"},
         {message<Command>, "'x'", "invalid type: string \"x\", expected struct Command"},
-        {message<std::optional<Command>>, "true", "invalid type: boolean `true`, expected struct Command"},
+        {message<std::optional<Command>>, "true",
+         "invalid type: boolean `true`, expected struct Command"},
         // values are read in text order, each as soon as its key is seen
         {message<Command>, R"({"id":"x","kind":5})", "error parsing number"},
         {message<Command>, R"({"kind":5,"id":"x"})", "expected a string or an object"},
@@ -155,9 +166,11 @@ TEST(Reader, ReportsMismatchesWithTheirExactTexts) {
         // values of unknown keys are walked
         {message<Command>, R"({"id":1,"kind":"Empty","x":"\uD800"})", "error parsing hex prefix"},
         {message<Command>, R"({"id":1,"kind":"Empty","x":[0x100000000]})", "error parsing hex"},
-        {message<Command>, R"({"id":1,"kind":"Empty","x":{"y":99999999999999999999}})", "error parsing integer"},
+        {message<Command>, R"({"id":1,"kind":"Empty","x":{"y":99999999999999999999}})",
+         "error parsing integer"},
         {message<Command>, R"({"id":1,"kind":"Empty","x":-9223372036854775808})", "<read>"},
-        {message<Command>, R"({"id":1,"kind":"Empty","x":1e400})", "error parsing number: too large"},
+        {message<Command>, R"({"id":1,"kind":"Empty","x":1e400})",
+         "error parsing number: too large"},
         {message<Command>, R"({"id":1,"kind":"Empty","\uDBFF":1})", "error parsing hex prefix"},
         {message<Command>, R"({"id":1,"kind":"Empty",\uDBFF:1})", "error parsing hex prefix"},
         // enumerations
@@ -165,7 +178,8 @@ TEST(Reader, ReportsMismatchesWithTheirExactTexts) {
         {message<Command>, R"({"id":1,"kind":5})", "expected a string or an object"},
         {message<Command>, R"({"id":1,"kind":null})", "expected a string or an object"},
         {message<Command>, R"({"id":1,"kind":"Square"})",
-         "unknown variant `Square`, expected one of `Empty`, `Circle`, `Segment`, `Box`, `Nothing`"},
+         "unknown variant `Square`, expected one of `Empty`, `Circle`, `Segment`, `Box`, "
+         "`Nothing`"},
         {message<Command>, R"({"id":1,"kind":"empty"})",
          "unknown variant `empty`, expected one of `Empty`, `Circle`, `Segment`, `Box`, `Nothing`"},
         {message<Command>, R"({"id":1,"kind":{"\uD800":1}})", "error parsing hex prefix"},
@@ -187,13 +201,17 @@ TEST(Reader, ReportsMismatchesWithTheirExactTexts) {
         {message<std::monostate>, "[]", "invalid type: sequence, expected unit"},
         {message<std::monostate>, "{}", "invalid type: map, expected unit"},
         {message<std::monostate>, "''", "invalid type: string \"\", expected unit"},
-        {message<std::vector<std::uint8_t>>, "'hi'", "invalid type: string \"hi\", expected a sequence"},
+        {message<std::vector<std::uint8_t>>, "'hi'",
+         "invalid type: string \"hi\", expected a sequence"},
         {message<std::vector<std::uint8_t>>, "[1,'x']", "error parsing number"},
-        {message<std::array<float, 3>>, "[0,1.6]", "invalid length 2, expected an array of length 3"},
+        {message<std::array<float, 3>>, "[0,1.6]",
+         "invalid length 2, expected an array of length 3"},
         {message<std::array<float, 4>>, "{}", "invalid type: map, expected an array of length 4"},
         {message<std::array<float, 3>>, "[0,1,2,'x','\\uD800']", "<read>"},
-        {message<std::pair<std::uint32_t, double>>, "[1]", "invalid length 1, expected a tuple of size 2"},
-        {message<std::pair<std::uint32_t, double>>, "7", "invalid type: integer `7`, expected a tuple of size 2"},
+        {message<std::pair<std::uint32_t, double>>, "[1]",
+         "invalid length 1, expected a tuple of size 2"},
+        {message<std::pair<std::uint32_t, double>>, "7",
+         "invalid type: integer `7`, expected a tuple of size 2"},
         {message<sample::Name>, "1", "invalid type: integer `1`, expected a string"},
         {message<bool>, "1", "invalid type: integer `1`, expected a boolean"},
         {message<char32_t>, "'ab'", "invalid value: string \"ab\", expected a character"},
@@ -231,7 +249,8 @@ TEST(Reader, DescribesWhatItFoundByItsForm) {
     };
     for (const auto& [text, found] : cases) {
         SCOPED_TRACE(text);
-        EXPECT_EQ(message<bool>(text), "invalid type: " + std::string(found) + ", expected a boolean");
+        EXPECT_EQ(message<bool>(text),
+                  "invalid type: " + std::string(found) + ", expected a boolean");
     }
     EXPECT_EQ(message<std::string>("false"), "invalid type: boolean `false`, expected a string");
     EXPECT_EQ(message<std::string>("99999999999999999999"), "error parsing integer");

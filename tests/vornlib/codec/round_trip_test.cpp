@@ -31,7 +31,7 @@ T round_trip(const T& value) {
 }
 
 class RoundTrip : public testing::Test {
-protected:
+  protected:
     std::mt19937_64 random{20240611};
 
     template <typename F, typename Bits>
@@ -48,11 +48,14 @@ protected:
 
     char32_t any_character() {
         // Mostly the characters that need care, then anything at all.
-        static constexpr char32_t special[] = {'"', '\\', '\n', '\r', '\t', 0, 0x1F, 0x7F, '\'',
-                                               0x2028, 0x2029, 0xA0, 0xFEFF, 0x301, 0x10FFFF};
+        static constexpr char32_t special[] = {'"',    '\\', '\n',   '\r',  '\t',
+                                               0,      0x1F, 0x7F,   '\'',  0x2028,
+                                               0x2029, 0xA0, 0xFEFF, 0x301, 0x10FFFF};
         switch (random() % 4) {
-            case 0: return special[random() % std::size(special)];
-            case 1: return static_cast<char32_t>(0x20 + random() % 0x5F);
+            case 0:
+                return special[random() % std::size(special)];
+            case 1:
+                return static_cast<char32_t>(0x20 + random() % 0x5F);
             default:
                 for (;;) {
                     const auto c = static_cast<char32_t>(random() % 0x110000);
@@ -93,10 +96,14 @@ protected:
     template <typename I>
     I any_integer() {
         switch (random() % 4) {
-            case 0: return std::numeric_limits<I>::min();
-            case 1: return std::numeric_limits<I>::max();
-            case 2: return static_cast<I>(static_cast<std::int64_t>(random() % 2001) - 1000);
-            default: return static_cast<I>(random());
+            case 0:
+                return std::numeric_limits<I>::min();
+            case 1:
+                return std::numeric_limits<I>::max();
+            case 2:
+                return static_cast<I>(static_cast<std::int64_t>(random() % 2001) - 1000);
+            default:
+                return static_cast<I>(random());
         }
     }
 
@@ -116,9 +123,13 @@ protected:
     sample::Figure any_figure() {
         using F = sample::Figure;
         switch (random() % 5) {
-            case 0: return F{F::Empty{}};
-            case 1: return F{F::Circle{any_float<double, std::uint64_t>()}};
-            case 2: return F{F::Segment{any_float<float, std::uint32_t>(), any_float<float, std::uint32_t>()}};
+            case 0:
+                return F{F::Empty{}};
+            case 1:
+                return F{F::Circle{any_float<double, std::uint64_t>()}};
+            case 2:
+                return F{F::Segment{any_float<float, std::uint32_t>(),
+                                    any_float<float, std::uint32_t>()}};
             case 3: {
                 std::optional<std::uint32_t> height;
                 if (random() % 2) {
@@ -126,7 +137,8 @@ protected:
                 }
                 return F{F::Box{static_cast<std::uint32_t>(random()), height}};
             }
-            default: return F{F::Nothing{}};
+            default:
+                return F{F::Nothing{}};
         }
     }
 };
@@ -167,8 +179,11 @@ void check_shortest(F value) {
     std::from_chars(written.data(), written.data() + written.size(), back);
     ASSERT_EQ(back, value) << written;
     char shortest[64];
-    const auto end = std::to_chars(shortest, shortest + sizeof shortest, value, std::chars_format::scientific).ptr;
-    ASSERT_EQ(significant_digits(written), significant_digits(std::string_view(shortest, end - shortest)))
+    const auto end =
+        std::to_chars(shortest, shortest + sizeof shortest, value, std::chars_format::scientific)
+            .ptr;
+    ASSERT_EQ(significant_digits(written),
+              significant_digits(std::string_view(shortest, end - shortest)))
         << written;
 }
 
@@ -195,7 +210,8 @@ TEST_F(RoundTrip, DecimalsReadAsTheNearestDouble) {
             digits[0] = '1';  // no leading zeros before the point
         }
         digits.insert(point, ".");
-        const std::string text = digits + "e" + std::to_string(static_cast<int>(random() % 61) - 30);
+        const std::string text =
+            digits + "e" + std::to_string(static_cast<int>(random() % 61) - 30);
         double expected = 0;
         std::from_chars(text.data(), text.data() + text.size(), expected);
         ASSERT_EQ(std::bit_cast<std::uint64_t>(*from_str<double>(text)),

@@ -72,14 +72,16 @@ TEST(SyntaxError, PointsAtTheFurthestPositionWithTheRulesTriedThere) {
 
 TEST(SyntaxError, CountsLinesAtLineFeedsAndColumnsInCharacters) {
     // Line numbers of two digits widen the gutter.
-    EXPECT_EQ(syntax_error(std::string(9, '\n') + "x"), lines(10, 1, "x", "expected array, boolean, null, number, object, or string"));
+    EXPECT_EQ(syntax_error(std::string(9, '\n') + "x"),
+              lines(10, 1, "x", "expected array, boolean, null, number, object, or string"));
     // A carriage return before a line feed belongs to the break and is not shown.
     EXPECT_EQ(syntax_error("[1,\r\n2 3]"), lines(2, 3, "2 3]", "unexpected number"));
     // A lone carriage return, U+2028 and U+2029 are white space but do not start a line.
     EXPECT_EQ(syntax_error("[1,\r2 3]"), lines(1, 7, "[1,\r2 3]", "unexpected number"));
     EXPECT_EQ(syntax_error("[1,\u20282 3]"), lines(1, 7, "[1,\u20282 3]", "unexpected number"));
     // Columns count characters, not bytes.
-    EXPECT_EQ(syntax_error("{'é€😀':}"), lines(1, 8, "{'é€😀':}", "expected array, boolean, null, number, object, or string"));
+    EXPECT_EQ(syntax_error("{'é€😀':}"),
+              lines(1, 8, "{'é€😀':}", "expected array, boolean, null, number, object, or string"));
     // The marker keeps the line's tabs so that it lines up under them.
     EXPECT_EQ(syntax_error("\t[1 2]"),
               " --> 1:5\n  |\n1 | \t[1 2]\n  | \t   ^---\n  |\n  = unexpected number");

@@ -33,7 +33,8 @@ TEST(Writer, FloatsAreShortestRoundTripDigitsInPositionalNotation) {
         {1.5f, "1.5"},
         {-2.5f, "-2.5"},
         {std::numeric_limits<float>::max(), "340282350000000000000000000000000000000"},
-        {std::numeric_limits<float>::denorm_min(), "0.000000000000000000000000000000000000000000001"},
+        {std::numeric_limits<float>::denorm_min(),
+         "0.000000000000000000000000000000000000000000001"},
         {16777216.0f, "16777216"},
         {123456789.0f, "123456790"},  // the float nearest 123456789 is 123456792
         {1e10f, "10000000000"},
@@ -114,13 +115,14 @@ TEST(Writer, EveryKindHasItsCompactForm) {
     value.color = sample::Color::Blue;
     value.figure.value = Figure::Segment{1, 2};
     value.commands = {{1, Figure{Figure::Empty{}}}, {2, Figure{Figure::Box{3, std::nullopt}}}};
-    EXPECT_EQ(written(value),
-              "{\"flag\":true,\"i8\":0,\"u8\":0,\"i16\":0,\"u16\":0,\"i32\":0,\"u32\":0,\"i64\":0,"
-              "\"u64\":0,\"f32\":0,\"f64\":0,\"text\":\"hi\",\"letter\":\"a\",\"nothing\":null,"
-              "\"maybe\":-4,\"bytes\":[104,105,10],\"triple\":[0.5,-1,2],\"pair\":[7,0.25],"
-              "\"name\":\"Box\",\"color\":\"Blue\",\"figure\":{\"Segment\":[1,2]},"
-              "\"commands\":[{\"id\":1,\"kind\":\"Empty\"},{\"id\":2,\"kind\":{\"Box\":{\"width\":3,"
-              "\"height\":null}}}]}");
+    EXPECT_EQ(
+        written(value),
+        "{\"flag\":true,\"i8\":0,\"u8\":0,\"i16\":0,\"u16\":0,\"i32\":0,\"u32\":0,\"i64\":0,"
+        "\"u64\":0,\"f32\":0,\"f64\":0,\"text\":\"hi\",\"letter\":\"a\",\"nothing\":null,"
+        "\"maybe\":-4,\"bytes\":[104,105,10],\"triple\":[0.5,-1,2],\"pair\":[7,0.25],"
+        "\"name\":\"Box\",\"color\":\"Blue\",\"figure\":{\"Segment\":[1,2]},"
+        "\"commands\":[{\"id\":1,\"kind\":\"Empty\"},{\"id\":2,\"kind\":{\"Box\":{\"width\":3,"
+        "\"height\":null}}}]}");
 }
 
 TEST(Writer, VariantsTakeTheFormOfTheirKind) {

@@ -38,7 +38,7 @@ TEST(Base64, AcceptsOptionalPaddingAndReportsTheFirstFault) {
         {"+/+/", "\xFB\xFF\xBF"},
         {"Q", "InvalidLength"},
         {"QUJDR", "InvalidLength"},
-        {"QUJ*R", "InvalidLength"},  // the length is checked before anything else...
+        {"QUJ*R", "InvalidLength"},       // the length is checked before anything else...
         {"QUJD*", "InvalidByte(4, 42)"},  // ...unless the last byte is not base64 at all
         {"QQ===", "InvalidLength"},
         {"QR==", "InvalidLastSymbol(1, 82)"},
@@ -71,8 +71,10 @@ std::string encode(const std::vector<std::uint8_t>& bytes, bool pad) {
     for (std::size_t i = 0; i < bytes.size(); i += 3) {
         const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
         std::uint32_t bits = std::uint32_t{bytes[i]} << 16;
-        if (n > 1) bits |= std::uint32_t{bytes[i + 1]} << 8;
-        if (n > 2) bits |= bytes[i + 2];
+        if (n > 1)
+            bits |= std::uint32_t{bytes[i + 1]} << 8;
+        if (n > 2)
+            bits |= bytes[i + 2];
         for (std::size_t k = 0; k < 4; ++k) {
             if (k <= n) {
                 text += alphabet[(bits >> (18 - 6 * k)) & 0x3F];
@@ -105,7 +107,8 @@ TEST(Base64ByteSlice, GivesItsBytes) {
 }
 
 TEST(Base64ByteSliceDeathTest, StopsOnTextThatIsNotBase64) {
-    EXPECT_EXIT(std::move(vornlib::Base64ByteSlice{"Q Q="}).into_bytes(), testing::ExitedWithCode(1),
+    EXPECT_EXIT(std::move(vornlib::Base64ByteSlice{"Q Q="}).into_bytes(),
+                testing::ExitedWithCode(1),
                 testing::Eq("Invalid base64 byte slice. Was there an error during encoding?: "
                             "InvalidByte(1, 32)\n"));
     EXPECT_EXIT(std::move(vornlib::Base64ByteSlice{"Q"}).into_bytes(), testing::ExitedWithCode(1),

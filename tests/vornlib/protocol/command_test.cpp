@@ -27,14 +27,19 @@ TEST(Commands, ReadFromEveryTextAVornMaySend) {
         std::optional<Command> command;
     } cases[] = {
         {"null", std::nullopt},
-        {R"({"id":1,"kind":{"ModelCreate":{"data":"Z2xURg=="}}})", Command{1, {K::ModelCreate{{"Z2xURg=="}}}}},
+        {R"({"id":1,"kind":{"ModelCreate":{"data":"Z2xURg=="}}})",
+         Command{1, {K::ModelCreate{{"Z2xURg=="}}}}},
         {R"({"id":2,"kind":"EntityRootGet"})", Command{2, {K::EntityRootGet{}}}},
         {R"({"id":3,"kind":"EntityCreate"})", Command{3, {K::EntityCreate{}}}},
         {R"({"id":3,"kind":{"EntityCreate":null}})", Command{3, {K::EntityCreate{}}}},
-        {R"({"id":4,"kind":{"EntityParentSet":{"entity":5,"parent_entity":1}}})", Command{4, {K::EntityParentSet{5, 1}}}},
-        {R"({"id":4,"kind":{"EntityParentSet":{"entity":5,"parent_entity":null}}})", Command{4, {K::EntityParentSet{5, std::nullopt}}}},
-        {R"({"id":4,"kind":{"EntityParentSet":{"entity":5}}})", Command{4, {K::EntityParentSet{5, std::nullopt}}}},
-        {R"({"id":5,"kind":{"EntityModelSet":{"entity":5,"model":0}}})", Command{5, {K::EntityModelSet{5, 0}}}},
+        {R"({"id":4,"kind":{"EntityParentSet":{"entity":5,"parent_entity":1}}})",
+         Command{4, {K::EntityParentSet{5, 1}}}},
+        {R"({"id":4,"kind":{"EntityParentSet":{"entity":5,"parent_entity":null}}})",
+         Command{4, {K::EntityParentSet{5, std::nullopt}}}},
+        {R"({"id":4,"kind":{"EntityParentSet":{"entity":5}}})",
+         Command{4, {K::EntityParentSet{5, std::nullopt}}}},
+        {R"({"id":5,"kind":{"EntityModelSet":{"entity":5,"model":0}}})",
+         Command{5, {K::EntityModelSet{5, 0}}}},
         {R"({"id":6,"kind":{"EntityTransformSet":{"entity":5,"transform":[[1,0,0,0],[0,1,0,0],[0,0,1,0],[0,1.5,-2,1]]}}})",
          Command{6, {K::EntityTransformSet{5, Mat4::translation(0, 1.5f, -2)}}}},
         // only the first four columns and the first four numbers of each count
@@ -46,7 +51,8 @@ TEST(Commands, ReadFromEveryTextAVornMaySend) {
         {R"({"id":9,"kind":"Exit"})", Command{9, {K::Exit{}}}},
         {R"([9,"Exit"])", Command{9, {K::Exit{}}}},
         // integers saturate and truncate instead of failing
-        {R"({"id":-1,"kind":{"EntityModelSet":{"entity":5.9,"model":0.2}}})", Command{0, {K::EntityModelSet{5, 0}}}},
+        {R"({"id":-1,"kind":{"EntityModelSet":{"entity":5.9,"model":0.2}}})",
+         Command{0, {K::EntityModelSet{5, 0}}}},
     };
     for (const auto& [text, command] : cases) {
         SCOPED_TRACE(text);
@@ -70,16 +76,19 @@ TEST(Commands, ThatDoNotMatchFailWithTheReadersTexts) {
         {R"({"id":6,"kind":{"EntityTransformSet":{"entity":5,"transform":[[1,0,0]]}}})",
          "invalid length 3, expected an array of length 4"},
         {R"({"id":1,"kind":"Teleport"})",
-         "unknown variant `Teleport`, expected one of `ModelCreate`, `EntityRootGet`, `EntityCreate`, "
+         "unknown variant `Teleport`, expected one of `ModelCreate`, `EntityRootGet`, "
+         "`EntityCreate`, "
          "`EntityParentSet`, `EntityModelSet`, `EntityTransformSet`, `GetViewOrientation`, "
          "`RayTrace`, `Exit`"},
         {R"({"id":4,"kind":{"EntityParentSet":{"parent_entity":1}}})", "missing field `entity`"},
-        {R"({"id":1,"kind":{"ModelCreate":{"data":5}}})", "invalid type: integer `5`, expected a string"},
+        {R"({"id":1,"kind":{"ModelCreate":{"data":5}}})",
+         "invalid type: integer `5`, expected a string"},
         {R"({"kind":"Exit"})", "missing field `id`"},
         {"[3]", "invalid length 1, expected struct Command with 2 elements"},
         {"5", "invalid type: integer `5`, expected struct Command"},
         {R"({"id":1,"kind":"Exit"} x)",
-         " --> 1:24\n  |\n1 | {\"id\":1,\"kind\":\"Exit\"} x\n  |                        ^---\n  |\n"
+         " --> 1:24\n  |\n1 | {\"id\":1,\"kind\":\"Exit\"} x\n  |                        ^---\n  "
+         "|\n"
          "  = expected EOI"},
     };
     for (const auto& [text, message] : cases) {
@@ -96,7 +105,8 @@ TEST(Responses, AreWrittenExactly) {
         std::string_view text;
     } cases[] = {
         {{1, {K::ModelCreate{0}}}, R"({"command_id":1,"kind":{"ModelCreate":{"model":0}}})"},
-        {{2, {K::EntityRootGet{1}}}, R"({"command_id":2,"kind":{"EntityRootGet":{"root_entity":1}}})"},
+        {{2, {K::EntityRootGet{1}}},
+         R"({"command_id":2,"kind":{"EntityRootGet":{"root_entity":1}}})"},
         {{3, {K::EntityCreate{5}}}, R"({"command_id":3,"kind":{"EntityCreate":{"entity":5}}})"},
         {{4, {K::EntityParentSet{std::nullopt}}},
          R"({"command_id":4,"kind":{"EntityParentSet":{"previous_parent_entity":null}}})"},
@@ -134,7 +144,8 @@ TEST(OutputRecords, AreReadAsBytes) {
               "invalid type: string \"hi\", expected a sequence");
     EXPECT_EQ(from_str<IO>("[[1]]").error().display(),
               "invalid length 1, expected struct IO with 2 elements");
-    EXPECT_EQ(from_str<IO>("null").error().display(), "invalid type: unit value, expected struct IO");
+    EXPECT_EQ(from_str<IO>("null").error().display(),
+              "invalid type: unit value, expected struct IO");
     EXPECT_EQ(*to_string(IO{{104, 105, 10}, {}}), R"({"out":[104,105,10],"err":[]})");
 }
 

@@ -11,9 +11,15 @@ using namespace vornlib::event;
 using vornlib::codec::from_str;
 using vornlib::codec::to_string;
 
-Event window(WindowEvent event) { return Event{Event::Window{std::move(event)}}; }
-Event device(std::uint64_t id, DeviceEvent event) { return Event{Event::Device{id, std::move(event)}}; }
-Event xr(XrEvent event) { return Event{Event::Xr{std::move(event)}}; }
+Event window(WindowEvent event) {
+    return Event{Event::Window{std::move(event)}};
+}
+Event device(std::uint64_t id, DeviceEvent event) {
+    return Event{Event::Device{id, std::move(event)}};
+}
+Event xr(XrEvent event) {
+    return Event{Event::Xr{std::move(event)}};
+}
 
 TEST(Events, AreWrittenExactly) {
     using W = WindowEvent;
@@ -23,7 +29,8 @@ TEST(Events, AreWrittenExactly) {
         Event event;
         std::string_view text;
     } cases[] = {
-        {window({W::Resized{{1280, 720}}}), R"({"Window":{"Resized":{"physical_size":[1280,720]}}})"},
+        {window({W::Resized{{1280, 720}}}),
+         R"({"Window":{"Resized":{"physical_size":[1280,720]}}})"},
         {window({W::Moved{{0, 0}}}), R"({"Window":{"Moved":{"physical_position":[0,0]}}})"},
         {window({W::CloseRequested{}}), R"({"Window":"CloseRequested"})"},
         {window({W::Destroyed{}}), R"({"Window":"Destroyed"})"},
@@ -53,9 +60,11 @@ TEST(Events, AreWrittenExactly) {
          R"({"Window":{"TouchpadPressure":{"device_id":0,"pressure":0.1,"stage":-1}}})"},
         {window({W::AxisMotion{2, 0, -0.25}}),
          R"({"Window":{"AxisMotion":{"device_id":2,"axis":0,"value":-0.25}}})"},
-        {window({W::Touch{{1, TouchPhase::Started, {10, 20}, Force{Force::Calibrated{1, 4, std::nullopt}}, 0}}}),
+        {window({W::Touch{
+             {1, TouchPhase::Started, {10, 20}, Force{Force::Calibrated{1, 4, std::nullopt}}, 0}}}),
          R"({"Window":{"Touch":{"device_id":1,"phase":"Started","physical_location":[10,20],"force":{"Calibrated":{"force":1,"max_possible_force":4,"altitude_angle":null}},"id":0}}})"},
-        {window({W::Touch{{1, TouchPhase::Cancelled, {0.5, 0}, Force{Force::Normalized{0.25}}, 7}}}),
+        {window(
+             {W::Touch{{1, TouchPhase::Cancelled, {0.5, 0}, Force{Force::Normalized{0.25}}, 7}}}),
          R"({"Window":{"Touch":{"device_id":1,"phase":"Cancelled","physical_location":[0.5,0],"force":{"Normalized":0.25},"id":7}}})"},
         {window({W::Touch{{1, TouchPhase::Ended, {0, 0}, std::nullopt, 2}}}),
          R"({"Window":{"Touch":{"device_id":1,"phase":"Ended","physical_location":[0,0],"force":null,"id":2}}})"},
@@ -76,9 +85,11 @@ TEST(Events, AreWrittenExactly) {
          R"({"Device":{"device_id":3,"event":{"Button":{"button":272,"state":"Pressed"}}}})"},
         {device(0, {D::Key{{1, ElementState::Released, std::nullopt}}}),
          R"({"Device":{"device_id":0,"event":{"Key":{"scancode":1,"state":"Released","virtual_keycode":null}}}})"},
-        {device(0, {D::Text{U'é'}}), R"({"Device":{"device_id":0,"event":{"Text":{"codepoint":"é"}}}})"},
+        {device(0, {D::Text{U'é'}}),
+         R"({"Device":{"device_id":0,"event":{"Text":{"codepoint":"é"}}}})"},
         {xr({X::EventsLost{3}}), R"({"Xr":{"EventsLost":{"lost_event_count":3}}})"},
-        {xr({X::InstanceLossPending{0}}), R"({"Xr":{"InstanceLossPending":{"loss_time_nanos":0}}})"},
+        {xr({X::InstanceLossPending{0}}),
+         R"({"Xr":{"InstanceLossPending":{"loss_time_nanos":0}}})"},
         {xr({X::SessionStateChanged{XrSessionState::Ready, 1000}}),
          R"({"Xr":{"SessionStateChanged":{"state":"Ready","time_nanos":1000}}})"},
     };
@@ -118,11 +129,13 @@ TEST(Events, NameEveryEnumeratorInItsOrder) {
     }
     EXPECT_EQ(names_of(161, [](int i) { return static_cast<VirtualKeyCode>(i); }), expected);
     EXPECT_FALSE(to_string(static_cast<VirtualKeyCode>(161)).has_value());
-    EXPECT_EQ(names_of(9, [](int i) { return static_cast<XrSessionState>(i); }),
-              R"("Unknown" "Idle" "Ready" "Synchronized" "Visible" "Focused" "Stopping" "LossPending" "Exiting" )");
+    EXPECT_EQ(
+        names_of(9, [](int i) { return static_cast<XrSessionState>(i); }),
+        R"("Unknown" "Idle" "Ready" "Synchronized" "Visible" "Focused" "Stopping" "LossPending" "Exiting" )");
     EXPECT_EQ(names_of(4, [](int i) { return static_cast<TouchPhase>(i); }),
               R"("Started" "Moved" "Ended" "Cancelled" )");
-    EXPECT_EQ(names_of(2, [](int i) { return static_cast<ElementState>(i); }), R"("Pressed" "Released" )");
+    EXPECT_EQ(names_of(2, [](int i) { return static_cast<ElementState>(i); }),
+              R"("Pressed" "Released" )");
     EXPECT_EQ(names_of(2, [](int i) { return static_cast<Theme>(i); }), R"("Light" "Dark" )");
 }
 

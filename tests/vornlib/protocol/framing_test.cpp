@@ -19,18 +19,18 @@ using namespace vornlib::event;
 
 /// A Vorn that answers every call with the text it is given and remembers what it was sent.
 class ScriptedVorn : public vornlib::FramedVorn {
-public:
+  public:
     explicit ScriptedVorn(std::string answer = "null") : answer_(std::move(answer)) {}
 
     std::vector<std::pair<std::string, std::string>> calls;
 
-protected:
+  protected:
     std::string call_export(std::string_view method, std::string_view arguments) override {
         calls.emplace_back(method, arguments);
         return answer_;
     }
 
-private:
+  private:
     std::string answer_;
 };
 
@@ -43,14 +43,13 @@ TEST(Framing, SendsTheArgumentListAsText) {
     vorn.receive_command_response(CommandResponse{3, {CommandResponseKind::EntityCreate{5}}});
     vorn.receive_event(Event{Event::Window{{WindowEvent::CloseRequested{}}}});
     vorn.send_command();
-    EXPECT_THAT(vorn.calls,
-                testing::ElementsAre(
-                    Call{"update", R"([{"secs":2,"nanos":500000000}])"},
-                    Call{"update", R"([{"secs":3,"nanos":7}])"},
-                    Call{"receive_command_response",
-                         R"([{"command_id":3,"kind":{"EntityCreate":{"entity":5}}}])"},
-                    Call{"receive_event", R"([{"Window":"CloseRequested"}])"},
-                    Call{"send_command", "null"}));
+    EXPECT_THAT(vorn.calls, testing::ElementsAre(
+                                Call{"update", R"([{"secs":2,"nanos":500000000}])"},
+                                Call{"update", R"([{"secs":3,"nanos":7}])"},
+                                Call{"receive_command_response",
+                                     R"([{"command_id":3,"kind":{"EntityCreate":{"entity":5}}}])"},
+                                Call{"receive_event", R"([{"Window":"CloseRequested"}])"},
+                                Call{"send_command", "null"}));
     ScriptedVorn flushing(R"({"out":[],"err":[]})");
     flushing.flush_io();
     EXPECT_THAT(flushing.calls, testing::ElementsAre(Call{"flush_io", "null"}));
@@ -87,12 +86,14 @@ TEST(FramingDeathTest, StopsOnAResultThatIsNotTheExpectedValue) {
         std::string_view answer;
         std::string_view debug;
     } unit_cases[] = {
-        {"", R"(Message(" --> 1:1\n  |\n1 | \n  | ^---\n  |\n  = expected array, boolean, null, number, object, or string"))"},
+        {"",
+         R"(Message(" --> 1:1\n  |\n1 | \n  | ^---\n  |\n  = expected array, boolean, null, number, object, or string"))"},
         {"0", R"(Message("invalid type: integer `0`, expected unit"))"},
         {"{}", R"(Message("invalid type: map, expected unit"))"},
         {"[]", R"(Message("invalid type: sequence, expected unit"))"},
         {"'ok'", R"(Message("invalid type: string \"ok\", expected unit"))"},
-        {"null null", R"(Message(" --> 1:6\n  |\n1 | null null\n  |      ^---\n  |\n  = expected EOI"))"},
+        {"null null",
+         R"(Message(" --> 1:6\n  |\n1 | null null\n  |      ^---\n  |\n  = expected EOI"))"},
     };
     for (const auto& [answer, debug] : unit_cases) {
         SCOPED_TRACE(answer);
@@ -102,16 +103,18 @@ TEST(FramingDeathTest, StopsOnAResultThatIsNotTheExpectedValue) {
     EXPECT_EXIT(ScriptedVorn("1").receive_event(Event{}), testing::ExitedWithCode(1),
                 testing::Eq(deserialize_stop(
                     "receive_event", R"(Message("invalid type: integer `1`, expected unit"))")));
-    EXPECT_EXIT(ScriptedVorn("true").receive_command_response(CommandResponse{}),
-                testing::ExitedWithCode(1),
-                testing::Eq(deserialize_stop("receive_command_response",
-                                             R"(Message("invalid type: boolean `true`, expected unit"))")));
-    EXPECT_EXIT(ScriptedVorn(R"({"id":1,"kind":"Fly"})").send_command(), testing::ExitedWithCode(1),
-                testing::Eq(deserialize_stop(
-                    "send_command",
-                    "Message(\"unknown variant `Fly`, expected one of `ModelCreate`, `EntityRootGet`, "
-                    "`EntityCreate`, `EntityParentSet`, `EntityModelSet`, `EntityTransformSet`, "
-                    "`GetViewOrientation`, `RayTrace`, `Exit`\")")));
+    EXPECT_EXIT(
+        ScriptedVorn("true").receive_command_response(CommandResponse{}),
+        testing::ExitedWithCode(1),
+        testing::Eq(deserialize_stop("receive_command_response",
+                                     R"(Message("invalid type: boolean `true`, expected unit"))")));
+    EXPECT_EXIT(
+        ScriptedVorn(R"({"id":1,"kind":"Fly"})").send_command(), testing::ExitedWithCode(1),
+        testing::Eq(deserialize_stop(
+            "send_command",
+            "Message(\"unknown variant `Fly`, expected one of `ModelCreate`, `EntityRootGet`, "
+            "`EntityCreate`, `EntityParentSet`, `EntityModelSet`, `EntityTransformSet`, "
+            "`GetViewOrientation`, `RayTrace`, `Exit`\")")));
     EXPECT_EXIT(ScriptedVorn("null").flush_io(), testing::ExitedWithCode(1),
                 testing::Eq(deserialize_stop(
                     "flush_io", R"(Message("invalid type: unit value, expected struct IO"))")));

@@ -1,8 +1,8 @@
 #pragma once
 
-// The protocol's JSON5 text codec. The writer turns one protocol value into compact text; the reader
-// parses any JSON5 text, then matches the value against the expected type. Both follow the type's
-// declared shape (codec/shape.hpp). Errors are values; nothing here stops the program.
+// The protocol's JSON5 text codec. The writer turns one protocol value into compact text; the
+// reader parses any JSON5 text, then matches the value against the expected type. Both follow the
+// type's declared shape (codec/shape.hpp). Errors are values; nothing here stops the program.
 
 #include <cstdlib>
 #include <string>
@@ -16,7 +16,7 @@ namespace vornlib::codec {
 
 /// The codec's only error: one message text.
 class Error {
-public:
+  public:
     explicit Error(std::string message) : message_(std::move(message)) {}
 
     /// The message as it stands.
@@ -27,14 +27,14 @@ public:
 
     friend bool operator==(const Error&, const Error&) = default;
 
-private:
+  private:
     std::string message_;
 };
 
 /// A value or the error that prevented it.
 template <typename T>
 class [[nodiscard]] Result {
-public:
+  public:
     Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
     Result(Error error) : state_(std::in_place_index<1>, std::move(error)) {}
 
@@ -59,7 +59,7 @@ public:
         return *std::get_if<1>(&state_);
     }
 
-private:
+  private:
     T* checked() {
         if (!has_value()) {
             std::abort();

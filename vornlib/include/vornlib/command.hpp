@@ -197,8 +197,8 @@ struct Describe<brisolet_math::Mat4> {
 
 template <>
 struct Describe<Duration> {
-    static constexpr auto shape =
-        record<Duration>("Duration", field<&Duration::secs>("secs"), field<&Duration::nanos>("nanos"));
+    static constexpr auto shape = record<Duration>("Duration", field<&Duration::secs>("secs"),
+                                                   field<&Duration::nanos>("nanos"));
 };
 
 template <>
@@ -214,9 +214,9 @@ struct Describe<CommandKind> {
         record_variant<K::ModelCreate>("ModelCreate", field<&K::ModelCreate::data>("data")),
         unit_variant<K::EntityRootGet>("EntityRootGet"),
         unit_variant<K::EntityCreate>("EntityCreate"),
-        record_variant<K::EntityParentSet>("EntityParentSet",
-                                           field<&K::EntityParentSet::entity>("entity"),
-                                           field<&K::EntityParentSet::parent_entity>("parent_entity")),
+        record_variant<K::EntityParentSet>(
+            "EntityParentSet", field<&K::EntityParentSet::entity>("entity"),
+            field<&K::EntityParentSet::parent_entity>("parent_entity")),
         record_variant<K::EntityModelSet>("EntityModelSet",
                                           field<&K::EntityModelSet::entity>("entity"),
                                           field<&K::EntityModelSet::model>("model")),
@@ -251,10 +251,10 @@ struct Describe<View> {
 
 template <>
 struct Describe<Intersection> {
-    static constexpr auto shape = record<Intersection>(
-        "Intersection", field<&Intersection::position>("position"),
-        field<&Intersection::distance_from_origin>("distance_from_origin"),
-        field<&Intersection::entity>("entity"));
+    static constexpr auto shape =
+        record<Intersection>("Intersection", field<&Intersection::position>("position"),
+                             field<&Intersection::distance_from_origin>("distance_from_origin"),
+                             field<&Intersection::entity>("entity"));
 };
 
 template <>
@@ -277,8 +277,8 @@ struct Describe<CommandResponseKind> {
         record_variant<K::GetViewOrientation>(
             "GetViewOrientation",
             field<&K::GetViewOrientation::views_per_medium>("views_per_medium")),
-        record_variant<K::RayTrace>("RayTrace",
-                                    field<&K::RayTrace::closest_intersection>("closest_intersection")),
+        record_variant<K::RayTrace>(
+            "RayTrace", field<&K::RayTrace::closest_intersection>("closest_intersection")),
         unit_variant<K::Exit>("Exit"));
 };
 
@@ -291,8 +291,7 @@ struct Describe<CommandResponse> {
 
 template <>
 struct Describe<IO> {
-    static constexpr auto shape =
-        record<IO>("IO", field<&IO::out>("out"), field<&IO::err>("err"));
+    static constexpr auto shape = record<IO>("IO", field<&IO::out>("out"), field<&IO::err>("err"));
 };
 
 }  // namespace vornlib::codec

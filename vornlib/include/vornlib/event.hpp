@@ -3,8 +3,10 @@
 // The input event model: window events, raw device events and headset session events, as the host
 // converts them and every Vorn receives them. Each type's text shape is declared beside it.
 
+#include <array>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <variant>
 
@@ -32,6 +34,7 @@ enum class XrSessionState : std::uint8_t {
 };
 
 /// The symbolic key names, in their protocol order.
+// clang-format off
 #define VORNLIB_VIRTUAL_KEY_CODES(ENTRY) \
     ENTRY(Key1) ENTRY(Key2) ENTRY(Key3) ENTRY(Key4) ENTRY(Key5) ENTRY(Key6) ENTRY(Key7) \
     ENTRY(Key8) ENTRY(Key9) ENTRY(Key0) ENTRY(A) ENTRY(B) ENTRY(C) ENTRY(D) ENTRY(E) ENTRY(F) \
@@ -58,6 +61,7 @@ enum class XrSessionState : std::uint8_t {
     ENTRY(Wake) ENTRY(WebBack) ENTRY(WebFavorites) ENTRY(WebForward) ENTRY(WebHome) \
     ENTRY(WebRefresh) ENTRY(WebSearch) ENTRY(WebStop) ENTRY(Yen) ENTRY(Copy) ENTRY(Paste) \
     ENTRY(Cut)
+// clang-format on
 
 enum class VirtualKeyCode : std::uint8_t {
 #define VORNLIB_KEY_ENUMERATOR(name) name,
@@ -326,8 +330,8 @@ struct Describe<event::ElementState> {
 
 template <>
 struct Describe<event::TouchPhase> {
-    static constexpr auto shape = unit_enumeration<event::TouchPhase>(
-        "TouchPhase", "Started", "Moved", "Ended", "Cancelled");
+    static constexpr auto shape =
+        unit_enumeration<event::TouchPhase>("TouchPhase", "Started", "Moved", "Ended", "Cancelled");
 };
 
 template <>
@@ -373,13 +377,13 @@ struct Describe<event::MouseScrollDelta> {
 template <>
 struct Describe<event::Force> {
     using F = event::Force;
-    static constexpr auto shape = enumeration<F>(
-        "Force",
-        record_variant<F::Calibrated>(
-            "Calibrated", field<&F::Calibrated::force>("force"),
-            field<&F::Calibrated::max_possible_force>("max_possible_force"),
-            field<&F::Calibrated::altitude_angle>("altitude_angle")),
-        value_variant<&F::Normalized::force>("Normalized"));
+    static constexpr auto shape =
+        enumeration<F>("Force",
+                       record_variant<F::Calibrated>(
+                           "Calibrated", field<&F::Calibrated::force>("force"),
+                           field<&F::Calibrated::max_possible_force>("max_possible_force"),
+                           field<&F::Calibrated::altitude_angle>("altitude_angle")),
+                       value_variant<&F::Normalized::force>("Normalized"));
 };
 
 template <>
@@ -414,8 +418,7 @@ struct Describe<event::WindowEvent> {
         "WindowEvent",
         record_variant<W::Resized>("Resized", field<&W::Resized::physical_size>("physical_size")),
         record_variant<W::Moved>("Moved", field<&W::Moved::physical_position>("physical_position")),
-        unit_variant<W::CloseRequested>("CloseRequested"),
-        unit_variant<W::Destroyed>("Destroyed"),
+        unit_variant<W::CloseRequested>("CloseRequested"), unit_variant<W::Destroyed>("Destroyed"),
         value_variant<&W::ReceivedCharacter::character>("ReceivedCharacter"),
         value_variant<&W::Focused::focused>("Focused"),
         record_variant<W::KeyboardInput>("KeyboardInput",
@@ -423,8 +426,9 @@ struct Describe<event::WindowEvent> {
                                          field<&W::KeyboardInput::input>("input"),
                                          field<&W::KeyboardInput::is_synthetic>("is_synthetic")),
         value_variant<&W::ModifiersChanged::modifiers>("ModifiersChanged"),
-        record_variant<W::CursorMoved>("CursorMoved", field<&W::CursorMoved::device_id>("device_id"),
-                                       field<&W::CursorMoved::physical_position>("physical_position")),
+        record_variant<W::CursorMoved>(
+            "CursorMoved", field<&W::CursorMoved::device_id>("device_id"),
+            field<&W::CursorMoved::physical_position>("physical_position")),
         record_variant<W::CursorEntered>("CursorEntered",
                                          field<&W::CursorEntered::device_id>("device_id")),
         record_variant<W::CursorLeft>("CursorLeft", field<&W::CursorLeft::device_id>("device_id")),

@@ -13,7 +13,7 @@ namespace vornlib {
 
 /// One Vorn, as the host calls it. Operations are called on one thread, one at a time.
 class VornInterface {
-public:
+  public:
     virtual ~VornInterface() = default;
 
     /// The protocol's version. Provided here and never asked of a Vorn: there is no handshake.
@@ -33,14 +33,14 @@ public:
 /// back as one JSON5 value. An argument that cannot be written or a result that cannot be read as
 /// the operation's result type stops the program, naming the operation.
 class FramedVorn : public VornInterface {
-public:
+  public:
     void update(Duration elapsed) final;
     std::optional<Command> send_command() final;
     void receive_command_response(CommandResponse response) final;
     IO flush_io() final;
     void receive_event(event::Event event) final;
 
-protected:
+  protected:
     /// Calls the Vorn's export `method` with the text `arguments` and returns the text it returns.
     /// A failure of the call itself is the implementation's to handle.
     virtual std::string call_export(std::string_view method, std::string_view arguments) = 0;

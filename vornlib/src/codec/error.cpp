@@ -22,13 +22,26 @@ void append_quoted(std::string& out, std::string_view text) {
         }
         const char32_t c = unicode::decode(p);
         switch (c) {
-            case '"': out.append("\\\""); continue;
-            case '\'': out.append("\\'"); continue;
-            case '\\': out.append("\\\\"); continue;
-            case '\n': out.append("\\n"); continue;
-            case '\r': out.append("\\r"); continue;
-            case '\t': out.append("\\t"); continue;
-            default: break;
+            case '"':
+                out.append("\\\"");
+                continue;
+            case '\'':
+                out.append("\\'");
+                continue;
+            case '\\':
+                out.append("\\\\");
+                continue;
+            case '\n':
+                out.append("\\n");
+                continue;
+            case '\r':
+                out.append("\\r");
+                continue;
+            case '\t':
+                out.append("\\t");
+                continue;
+            default:
+                break;
         }
         if (unicode::is_printable(c) && !(c >= 0x80 && unicode::is_grapheme_extend(c))) {
             out.append(start, p);

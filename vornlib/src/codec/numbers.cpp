@@ -46,7 +46,9 @@ char* positional(char* out, const char* scientific, const char* end) {
     return out;
 }
 
-char* copy(char* out, std::string_view text) { return std::copy(text.begin(), text.end(), out); }
+char* copy(char* out, std::string_view text) {
+    return std::copy(text.begin(), text.end(), out);
+}
 
 // Values that are a short decimal, such as 640.5, -0.75 or 1.6, which most protocol floats are.
 // If n / 10^k, one correctly rounded division, gives back the value, then the decimal n·10^-k reads
@@ -67,7 +69,8 @@ char* short_decimal(char* out, F value) {
             continue;
         }
         char digits[24];
-        char* digits_end = std::to_chars(digits, digits + sizeof digits, static_cast<std::int64_t>(n)).ptr;
+        char* digits_end =
+            std::to_chars(digits, digits + sizeof digits, static_cast<std::int64_t>(n)).ptr;
         const int count = static_cast<int>(digits_end - digits);
         const int fraction = k + 1;
         if (value < 0) {
@@ -107,15 +110,19 @@ char* format(char* out, F value) {
         return end;
     }
     char scientific[48];
-    const auto result =
-        std::to_chars(scientific, scientific + sizeof scientific, value, std::chars_format::scientific);
+    const auto result = std::to_chars(scientific, scientific + sizeof scientific, value,
+                                      std::chars_format::scientific);
     return positional(out, scientific, result.ptr);
 }
 
 }  // namespace
 
-char* format_float(char* buffer, double value) { return format(buffer, value); }
-char* format_float(char* buffer, float value) { return format(buffer, value); }
+char* format_float(char* buffer, double value) {
+    return format(buffer, value);
+}
+char* format_float(char* buffer, float value) {
+    return format(buffer, value);
+}
 
 char* format_integer(char* buffer, std::int64_t value) {
     return std::to_chars(buffer, buffer + 24, value).ptr;
@@ -155,10 +162,14 @@ void append_integer(std::string& out, std::uint64_t value) {
 
 std::string_view message(Failure failure) {
     switch (failure) {
-        case Failure::hex: return "error parsing hex";
-        case Failure::too_large: return "error parsing number: too large";
-        case Failure::integer: return "error parsing integer";
-        case Failure::none: break;
+        case Failure::hex:
+            return "error parsing hex";
+        case Failure::too_large:
+            return "error parsing number: too large";
+        case Failure::integer:
+            return "error parsing integer";
+        case Failure::none:
+            break;
     }
     return {};
 }
@@ -403,28 +414,44 @@ I load(const void* source) {
 
 void store_integer(void* target, unsigned bits, bool is_signed, double value) {
     switch (bits) {
-        case 8: return is_signed ? store<std::int8_t>(target, value) : store<std::uint8_t>(target, value);
-        case 16: return is_signed ? store<std::int16_t>(target, value) : store<std::uint16_t>(target, value);
-        case 32: return is_signed ? store<std::int32_t>(target, value) : store<std::uint32_t>(target, value);
-        default: return is_signed ? store<std::int64_t>(target, value) : store<std::uint64_t>(target, value);
+        case 8:
+            return is_signed ? store<std::int8_t>(target, value)
+                             : store<std::uint8_t>(target, value);
+        case 16:
+            return is_signed ? store<std::int16_t>(target, value)
+                             : store<std::uint16_t>(target, value);
+        case 32:
+            return is_signed ? store<std::int32_t>(target, value)
+                             : store<std::uint32_t>(target, value);
+        default:
+            return is_signed ? store<std::int64_t>(target, value)
+                             : store<std::uint64_t>(target, value);
     }
 }
 
 std::int64_t load_signed(const void* source, unsigned bits) {
     switch (bits) {
-        case 8: return load<std::int8_t>(source);
-        case 16: return load<std::int16_t>(source);
-        case 32: return load<std::int32_t>(source);
-        default: return load<std::int64_t>(source);
+        case 8:
+            return load<std::int8_t>(source);
+        case 16:
+            return load<std::int16_t>(source);
+        case 32:
+            return load<std::int32_t>(source);
+        default:
+            return load<std::int64_t>(source);
     }
 }
 
 std::uint64_t load_unsigned(const void* source, unsigned bits) {
     switch (bits) {
-        case 8: return load<std::uint8_t>(source);
-        case 16: return load<std::uint16_t>(source);
-        case 32: return load<std::uint32_t>(source);
-        default: return load<std::uint64_t>(source);
+        case 8:
+            return load<std::uint8_t>(source);
+        case 16:
+            return load<std::uint16_t>(source);
+        case 32:
+            return load<std::uint32_t>(source);
+        default:
+            return load<std::uint64_t>(source);
     }
 }
 
@@ -434,9 +461,8 @@ float narrow(double value) {
     // Halfway between the largest float and 2^128: from here on, the nearest float is infinity.
     constexpr double halfway = 340282356779733661637539395458142568448.0;
     if (std::isfinite(value) && std::fabs(value) > largest) {
-        const float magnitude = std::fabs(value) >= halfway
-                                    ? std::numeric_limits<float>::infinity()
-                                    : std::numeric_limits<float>::max();
+        const float magnitude = std::fabs(value) >= halfway ? std::numeric_limits<float>::infinity()
+                                                            : std::numeric_limits<float>::max();
         return value < 0 ? -magnitude : magnitude;
     }
     return static_cast<float>(value);

@@ -2,6 +2,7 @@
 
 // Number texts: the writer's float and integer forms, and the reader's conversion of number tokens.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>

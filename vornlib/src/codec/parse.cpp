@@ -36,14 +36,33 @@ enum Rule : std::uint32_t {
     rule_object = 1u << 7,
     rule_string = 1u << 8,
 };
-constexpr std::string_view rule_names[] = {"EOI",        "COMMENT", "array",  "boolean", "identifier",
-                                           "null",       "number",  "object", "string"};
+constexpr std::string_view rule_names[] = {"EOI",  "COMMENT", "array",  "boolean", "identifier",
+                                           "null", "number",  "object", "string"};
 constexpr std::uint32_t value_rules =
     rule_array | rule_boolean | rule_null | rule_number | rule_object | rule_string;
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_hex_digit(char c) { return is_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
-unsigned hex_value(char c) { return is_digit(c) ? unsigned(c - '0') : unsigned((c | 0x20) - 'a' + 10); }
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool is_hex_digit(char c) {
+    return is_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
+}
+unsigned hex_value(char c) {
+    return is_digit(c) ? unsigned(c - '0') : unsigned((c | 0x20) - 'a' + 10);
+}
+
+// The code unit that the four hex digits from `p` on write; false when they are not four hex
+// digits. The caller makes sure that four characters are there.
+bool read_hex4(const char* p, char32_t& u) {
+    u = 0;
+    for (int i = 0; i < 4; ++i) {
+        if (!is_hex_digit(p[i])) {
+            return false;
+        }
+        u = (u << 4) | hex_value(p[i]);
+    }
+    return true;
+}
 
 // U+2028 and U+2029 are E2 80 A8 and E2 80 A9.
 bool is_line_separator_at(const char* p, const char* end) {
@@ -76,7 +95,8 @@ const char* scan_string(const char* p, const char* end, char quote) {
         const unsigned c = special(p + 32);
         const unsigned d = special(p + 48);
         if ((a | b | c | d) != 0) {
-            const std::uint64_t mask = a | (b << 16) | (std::uint64_t{c} << 32) | (std::uint64_t{d} << 48);
+            const std::uint64_t mask =
+                a | (b << 16) | (std::uint64_t{c} << 32) | (std::uint64_t{d} << 48);
             return p + __builtin_ctzll(mask);
         }
         p += 64;
@@ -90,7 +110,8 @@ const char* scan_string(const char* p, const char* end, char quote) {
 #endif
     for (; p < end; ++p) {
         const auto c = static_cast<unsigned char>(*p);
-        if (c == static_cast<unsigned char>(quote) || c == '\\' || c == '\r' || c == '\n' || c == 0xE2) {
+        if (c == static_cast<unsigned char>(quote) || c == '\\' || c == '\r' || c == '\n' ||
+            c == 0xE2) {
             return p;
         }
     }
@@ -98,7 +119,7 @@ const char* scan_string(const char* p, const char* end, char quote) {
 }
 
 class Parser {
-public:
+  public:
     Parser(std::string_view text, Tape& tape)
         : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), tape_(tape) {}
 
@@ -117,7 +138,7 @@ public:
 
     Error error() const;
 
-private:
+  private:
     // Notes that the rules `rules` failed at `at` (rules of 0: only punctuation was possible).
     void expect(const char* at, std::uint32_t rules) {
         if (far_ == nullptr || at > far_) {
@@ -134,6 +155,34 @@ private:
     }
 
     std::uint32_t offset(const char* p) const { return static_cast<std::uint32_t>(p - begin_); }
+
+    // Appends the character that a \u escape names; an escape that names a surrogate marks the
+    // string instead (Node::bad_escape).
+    void append_escaped(char32_t u, bool& bad_escape) {
+        if (unicode::is_scalar_value(u)) {
+            unicode::encode(u, tape_.arena);
+        } else {
+            bad_escape = true;
+        }
+    }
+
+    // The string node of a token whose characters run from `raw` to `p_`: those characters as they
+    // stand when nothing was escaped, else the arena from `arena_start` on, completed by the plain
+    // characters from `run`.
+    void push_string(const char* raw, const char* run, std::size_t arena_start, bool decoded,
+                     bool bad_escape) {
+        Node& node = push(NodeType::string);
+        if (decoded) {
+            std::string& arena = tape_.arena;
+            arena.append(run, p_);
+            node.flags = Node::decoded | (bad_escape ? Node::bad_escape : 0);
+            node.offset_or_end = static_cast<std::uint32_t>(arena_start);
+            node.length_or_count = static_cast<std::uint32_t>(arena.size() - arena_start);
+        } else {
+            node.offset_or_end = offset(raw);
+            node.length_or_count = static_cast<std::uint32_t>(p_ - raw);
+        }
+    }
 
     // Compact texts have no white space at all: decide that inline, walk it out of line.
     void skip_space() {
@@ -204,18 +253,25 @@ bool Parser::value() {
         return false;
     }
     switch (*p_) {
-        case '{': return container(true);
-        case '[': return container(false);
+        case '{':
+            return container(true);
+        case '[':
+            return container(false);
         case '"':
-        case '\'': return string();
-        case 't': return word("true", NodeType::boolean_true, rule_boolean);
-        case 'f': return word("false", NodeType::boolean_false, rule_boolean);
-        case 'n': return word("null", NodeType::null, rule_null);
+        case '\'':
+            return string();
+        case 't':
+            return word("true", NodeType::boolean_true, rule_boolean);
+        case 'f':
+            return word("false", NodeType::boolean_false, rule_boolean);
+        case 'n':
+            return word("null", NodeType::null, rule_null);
         case '+':
         case '-':
         case '.':
         case 'I':
-        case 'N': return number();
+        case 'N':
+            return number();
         default:
             if (is_digit(*p_)) {
                 return number();
@@ -335,14 +391,38 @@ bool Parser::string() {
         switch (e) {
             case '\'':
             case '"':
-            case '\\': arena.push_back(e); ++p_; break;
-            case 'b': arena.push_back('\b'); ++p_; break;
-            case 'f': arena.push_back('\f'); ++p_; break;
-            case 'n': arena.push_back('\n'); ++p_; break;
-            case 'r': arena.push_back('\r'); ++p_; break;
-            case 't': arena.push_back('\t'); ++p_; break;
-            case 'v': arena.push_back('\v'); ++p_; break;
-            case '0': arena.push_back('\0'); ++p_; break;
+            case '\\':
+                arena.push_back(e);
+                ++p_;
+                break;
+            case 'b':
+                arena.push_back('\b');
+                ++p_;
+                break;
+            case 'f':
+                arena.push_back('\f');
+                ++p_;
+                break;
+            case 'n':
+                arena.push_back('\n');
+                ++p_;
+                break;
+            case 'r':
+                arena.push_back('\r');
+                ++p_;
+                break;
+            case 't':
+                arena.push_back('\t');
+                ++p_;
+                break;
+            case 'v':
+                arena.push_back('\v');
+                ++p_;
+                break;
+            case '0':
+                arena.push_back('\0');
+                ++p_;
+                break;
             case 'x':
                 if (end_ - p_ < 3 || !is_hex_digit(p_[1]) || !is_hex_digit(p_[2])) {
                     return fail();
@@ -351,25 +431,17 @@ bool Parser::string() {
                 p_ += 3;
                 break;
             case 'u': {
-                if (end_ - p_ < 5) {
+                char32_t u = 0;
+                if (end_ - p_ < 5 || !read_hex4(p_ + 1, u)) {
                     return fail();
                 }
-                char32_t u = 0;
-                for (int i = 1; i <= 4; ++i) {
-                    if (!is_hex_digit(p_[i])) {
-                        return fail();
-                    }
-                    u = (u << 4) | hex_value(p_[i]);
-                }
-                if (unicode::is_scalar_value(u)) {
-                    unicode::encode(u, arena);
-                } else {
-                    bad_escape = true;
-                }
+                append_escaped(u, bad_escape);
                 p_ += 5;
                 break;
             }
-            case '\n': ++p_; break;  // line continuation
+            case '\n':
+                ++p_;
+                break;  // line continuation
             case '\r':
                 ++p_;
                 if (p_ != end_ && *p_ == '\n') {
@@ -383,7 +455,8 @@ bool Parser::string() {
                 if (is_line_separator_at(p_, end_)) {
                     p_ += 3;
                 } else {
-                    const std::size_t length = unicode::sequence_length(static_cast<unsigned char>(e));
+                    const std::size_t length =
+                        unicode::sequence_length(static_cast<unsigned char>(e));
                     arena.append(p_, length);
                     p_ += length;
                 }
@@ -391,16 +464,7 @@ bool Parser::string() {
         }
         run = p_;
     }
-    Node& node = push(NodeType::string);
-    if (decoded) {
-        arena.append(run, p_);
-        node.flags = Node::decoded | (bad_escape ? Node::bad_escape : 0);
-        node.offset_or_end = static_cast<std::uint32_t>(arena_start);
-        node.length_or_count = static_cast<std::uint32_t>(arena.size() - arena_start);
-    } else {
-        node.offset_or_end = offset(start + 1);
-        node.length_or_count = static_cast<std::uint32_t>(p_ - (start + 1));
-    }
+    push_string(start + 1, run, arena_start, decoded, bad_escape);
     ++p_;  // the closing quote
     return true;
 }
@@ -416,12 +480,7 @@ bool Parser::identifier() {
     while (p_ != end_) {
         if (*p_ == '\\') {
             char32_t u = 0;
-            bool valid = end_ - p_ >= 6 && p_[1] == 'u';
-            for (int i = 2; valid && i < 6; ++i) {
-                valid = is_hex_digit(p_[i]);
-                u = (u << 4) | (valid ? hex_value(p_[i]) : 0);
-            }
-            if (!valid) {
+            if (end_ - p_ < 6 || p_[1] != 'u' || !read_hex4(p_ + 2, u)) {
                 arena.resize(arena_start);
                 p_ = start;
                 expect(start, rule_identifier);
@@ -429,11 +488,7 @@ bool Parser::identifier() {
             }
             decoded = true;
             arena.append(run, p_);
-            if (unicode::is_scalar_value(u)) {
-                unicode::encode(u, arena);
-            } else {
-                bad_escape = true;
-            }
+            append_escaped(u, bad_escape);
             p_ += 6;
             run = p_;
         } else {
@@ -446,16 +501,7 @@ bool Parser::identifier() {
         }
         first = false;
     }
-    Node& node = push(NodeType::string);
-    if (decoded) {
-        arena.append(run, p_);
-        node.flags = Node::decoded | (bad_escape ? Node::bad_escape : 0);
-        node.offset_or_end = static_cast<std::uint32_t>(arena_start);
-        node.length_or_count = static_cast<std::uint32_t>(arena.size() - arena_start);
-    } else {
-        node.offset_or_end = offset(start);
-        node.length_or_count = static_cast<std::uint32_t>(p_ - start);
-    }
+    push_string(start, run, arena_start, decoded, bad_escape);
     return true;
 }
 
@@ -544,13 +590,18 @@ std::uint32_t Parser::rule_standing_at(const char* p) const {
     const std::string_view rest(p, static_cast<std::size_t>(end_ - p));
     switch (*p) {
         case '"':
-        case '\'': return rule_string;
-        case '{': return rule_object;
-        case '[': return rule_array;
+        case '\'':
+            return rule_string;
+        case '{':
+            return rule_object;
+        case '[':
+            return rule_array;
         case '+':
         case '-':
-        case '.': return rule_number;
-        default: break;
+        case '.':
+            return rule_number;
+        default:
+            break;
     }
     if (is_digit(*p) || rest.starts_with("Infinity") || rest.starts_with("NaN")) {
         return rule_number;
@@ -629,8 +680,8 @@ std::string syntax_error(std::string_view text, std::size_t position, std::uint3
         expectation = "unknown parsing error";
     }
     return pad + "--> " + number + ":" + std::to_string(column) + "\n" + pad + " |\n" + number +
-           " | " + std::string(shown) + "\n" + pad + " | " + marker + "^---\n" + pad + " |\n" + pad + " = " +
-           expectation;
+           " | " + std::string(shown) + "\n" + pad + " | " + marker + "^---\n" + pad + " |\n" +
+           pad + " = " + expectation;
 }
 
 Error Parser::error() const {
@@ -646,8 +697,8 @@ Error Parser::error() const {
 
 std::optional<Error> parse(std::string_view text, Tape& tape) {
     if (text.size() > std::numeric_limits<std::uint32_t>::max()) {
-        return Error("text longer than " + std::to_string(std::numeric_limits<std::uint32_t>::max()) +
-                     " bytes");
+        return Error("text longer than " +
+                     std::to_string(std::numeric_limits<std::uint32_t>::max()) + " bytes");
     }
     if (const std::size_t invalid = unicode::find_invalid_utf8(text); invalid != unicode::npos) {
         return Error("invalid UTF-8 at byte " + std::to_string(invalid));

@@ -28,14 +28,14 @@ std::string array_expectation(std::size_t length) {
 }
 
 class Reader {
-public:
+  public:
     explicit Reader(const Tape& tape) : tape_(tape) {}
 
     bool read(const Shape& shape, void* object, std::uint32_t index);
     bool walk(std::uint32_t index);
     const std::string& message() const { return message_; }
 
-private:
+  private:
     bool fail(std::string message) {
         message_ = std::move(message);
         return false;
@@ -69,11 +69,21 @@ bool Reader::invalid_type(std::uint32_t index, std::string_view expected) {
     const Node& node = tape_.nodes[index];
     std::string found;
     switch (node.type) {
-        case NodeType::null: found = "unit value"; break;
-        case NodeType::boolean_true: found = "boolean `true`"; break;
-        case NodeType::boolean_false: found = "boolean `false`"; break;
-        case NodeType::array: found = "sequence"; break;
-        case NodeType::object: found = "map"; break;
+        case NodeType::null:
+            found = "unit value";
+            break;
+        case NodeType::boolean_true:
+            found = "boolean `true`";
+            break;
+        case NodeType::boolean_false:
+            found = "boolean `false`";
+            break;
+        case NodeType::array:
+            found = "sequence";
+            break;
+        case NodeType::object:
+            found = "map";
+            break;
         case NodeType::string: {
             std::string_view text;
             if (!string_at(index, text)) {
@@ -177,7 +187,8 @@ bool Reader::read_object_fields(const Field* fields, std::size_t count, void* ob
         // Keys usually come in declaration order: look first at the field after the last one.
         std::size_t f = count;
         for (std::size_t tried = 0; tried < count; ++tried) {
-            const std::size_t candidate = next + tried < count ? next + tried : next + tried - count;
+            const std::size_t candidate =
+                next + tried < count ? next + tried : next + tried - count;
             if (same_name(fields[candidate].name, name)) {
                 f = candidate;
                 break;
@@ -276,7 +287,8 @@ bool Reader::read_enumeration(const Shape& shape, void* object, std::uint32_t in
     void* alternative = shape.make(object, v);
     const Field* fields = shape.fields + variant.first_field;
     switch (variant.kind) {
-        case VariantKind::unit: return true;
+        case VariantKind::unit:
+            return true;
         case VariantKind::value:
             if (content == 0) {
                 return fail("expected a value");

@@ -21,11 +21,19 @@
 
 namespace vornlib::codec {
 
-enum class NodeType : std::uint8_t { null, boolean_true, boolean_false, string, number, object, array };
+enum class NodeType : std::uint8_t {
+    null,
+    boolean_true,
+    boolean_false,
+    string,
+    number,
+    object,
+    array
+};
 
 struct Node {
-    static constexpr std::uint8_t decoded = 1;      // the string lies in the arena
-    static constexpr std::uint8_t bad_escape = 2;   // an escape names a surrogate
+    static constexpr std::uint8_t decoded = 1;     // the string lies in the arena
+    static constexpr std::uint8_t bad_escape = 2;  // an escape names a surrogate
 
     NodeType type;
     std::uint8_t flags = 0;

@@ -2,6 +2,7 @@
 
 #include <unicode/uchar.h>
 
+#include <cstdint>
 #include <cstring>
 
 namespace vornlib::codec::unicode {
@@ -74,8 +75,9 @@ std::size_t find_invalid_utf8(std::string_view text) {
 
 namespace {
 
-bool is_letter(char32_t c) {
-    switch (u_charType(static_cast<UChar32>(c))) {
+// Letters and letter numbers (Lu, Ll, Lt, Lm, Lo, Nl): what an identifier may start with.
+bool is_letter(std::int8_t category) {
+    switch (category) {
         case U_UPPERCASE_LETTER:
         case U_LOWERCASE_LETTER:
         case U_TITLECASE_LETTER:
@@ -88,7 +90,9 @@ bool is_letter(char32_t c) {
     }
 }
 
-bool is_ascii_letter(char32_t c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+bool is_ascii_letter(char32_t c) {
+    return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+}
 
 }  // namespace
 
@@ -96,7 +100,7 @@ bool is_identifier_start(char32_t c) {
     if (c < 0x80) {
         return is_ascii_letter(c) || c == '$' || c == '_';
     }
-    return is_letter(c);
+    return is_letter(u_charType(static_cast<UChar32>(c)));
 }
 
 bool is_identifier_part(char32_t c) {
@@ -107,13 +111,11 @@ bool is_identifier_part(char32_t c) {
         return true;
     }
     const UChar32 u = static_cast<UChar32>(c);
-    switch (u_charType(u)) {
-        case U_UPPERCASE_LETTER:
-        case U_LOWERCASE_LETTER:
-        case U_TITLECASE_LETTER:
-        case U_MODIFIER_LETTER:
-        case U_OTHER_LETTER:
-        case U_LETTER_NUMBER:
+    const std::int8_t category = u_charType(u);
+    if (is_letter(category)) {
+        return true;
+    }
+    switch (category) {
         case U_NON_SPACING_MARK:
         case U_DECIMAL_DIGIT_NUMBER:
         case U_CONNECTOR_PUNCTUATION:

@@ -22,7 +22,9 @@ inline char32_t decode(const char*& p) {
         ++p;
         return b0;
     }
-    auto continuation = [&](int i) { return static_cast<char32_t>(static_cast<unsigned char>(p[i]) & 0x3F); };
+    auto continuation = [&](int i) {
+        return static_cast<char32_t>(static_cast<unsigned char>(p[i]) & 0x3F);
+    };
     char32_t c;
     if (b0 < 0xE0) {
         c = (static_cast<char32_t>(b0 & 0x1F) << 6) | continuation(1);
@@ -43,7 +45,9 @@ inline std::size_t sequence_length(unsigned char lead) {
     return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
 }
 
-inline bool is_scalar_value(char32_t c) { return c < 0xD800 || (c > 0xDFFF && c <= 0x10FFFF); }
+inline bool is_scalar_value(char32_t c) {
+    return c < 0xD800 || (c > 0xDFFF && c <= 0x10FFFF);
+}
 
 /// Appends the UTF-8 form of the scalar value `c`.
 inline void encode(char32_t c, std::string& out) {

@@ -17,10 +17,11 @@ namespace {
 // Appends to a string through a cursor: the string is grown ahead in large steps and trimmed to
 // the text at the end, so that a character costs a store and a compare.
 class Output {
-public:
+  public:
     explicit Output(std::string& text) : text_(text) {
         const std::size_t used = text.size();
-        text_.resize(std::max<std::size_t>(text_.capacity(), 128));  // whatever room there already is
+        text_.resize(
+            std::max<std::size_t>(text_.capacity(), 128));  // whatever room there already is
         cursor_ = text_.data() + used;
         end_ = text_.data() + text_.size();
     }
@@ -42,7 +43,7 @@ public:
     }
     void append(std::string_view piece) { append(piece.data(), piece.data() + piece.size()); }
 
-private:
+  private:
     [[gnu::noinline]] void grow(std::size_t at_least) {
         const auto used = static_cast<std::size_t>(cursor_ - text_.data());
         text_.resize(std::max(text_.size() * 2, used + std::max<std::size_t>(at_least, 128)));
@@ -56,12 +57,12 @@ private:
 };
 
 class Writer {
-public:
+  public:
     Writer(std::string& out, std::string& error) : out_(out), error_(error) {}
 
     bool write(const Shape& shape, const void* object);
 
-private:
+  private:
     bool fail(std::string message) {
         error_ = std::move(message);
         return false;
@@ -104,7 +105,9 @@ bool Writer::write_string(std::string_view text) {
         }
         if (kind == escape_byte) {
             out_.append(run, p);
-            const char escaped[2] = {'\\', c == '\n' ? 'n' : c == '\r' ? 'r' : static_cast<char>(c)};
+            const char escaped[2] = {'\\', c == '\n'   ? 'n'
+                                           : c == '\r' ? 'r'
+                                                       : static_cast<char>(c)};
             out_.append(escaped, escaped + 2);
             run = ++p;
             continue;
@@ -116,7 +119,8 @@ bool Writer::write_string(std::string_view text) {
                         std::to_string(static_cast<std::size_t>(p - text.data())));
         }
         if (c == 0xE2 && static_cast<unsigned char>(p[1]) == 0x80 &&
-            (static_cast<unsigned char>(p[2]) == 0xA8 || static_cast<unsigned char>(p[2]) == 0xA9)) {
+            (static_cast<unsigned char>(p[2]) == 0xA8 ||
+             static_cast<unsigned char>(p[2]) == 0xA9)) {
             out_.append(run, p);
             out_.append(static_cast<unsigned char>(p[2]) == 0xA8 ? "\\u2028" : "\\u2029");
             run = p + length;
@@ -203,7 +207,8 @@ bool Writer::write(const Shape& shape, const void* object) {
             bool written = true;
             switch (variant.kind) {
                 case VariantKind::value:
-                    written = write(*fields[0].shape, fields[0].address(const_cast<void*>(alternative)));
+                    written =
+                        write(*fields[0].shape, fields[0].address(const_cast<void*>(alternative)));
                     break;
                 case VariantKind::tuple:
                     out_.push_back('[');
@@ -241,16 +246,19 @@ bool Writer::write(const Shape& shape, const void* object) {
             return true;
         case Kind::integer: {
             char buffer[24];
-            out_.append(buffer, shape.is_signed
-                                    ? numbers::format_integer(buffer, numbers::load_signed(object, shape.bits))
-                                    : numbers::format_integer(buffer, numbers::load_unsigned(object, shape.bits)));
+            out_.append(
+                buffer,
+                shape.is_signed
+                    ? numbers::format_integer(buffer, numbers::load_signed(object, shape.bits))
+                    : numbers::format_integer(buffer, numbers::load_unsigned(object, shape.bits)));
             return true;
         }
         case Kind::floating: {
             char buffer[numbers::max_number_text];
-            out_.append(buffer, shape.bits == 32
-                                    ? numbers::format_float(buffer, *static_cast<const float*>(object))
-                                    : numbers::format_float(buffer, *static_cast<const double*>(object)));
+            out_.append(buffer,
+                        shape.bits == 32
+                            ? numbers::format_float(buffer, *static_cast<const float*>(object))
+                            : numbers::format_float(buffer, *static_cast<const double*>(object)));
             return true;
         }
         case Kind::string:

@@ -26,8 +26,8 @@ inline void keep(T const& value) {
 /// Runs `body` (which does `iterations_per_sample` units of work) in samples until at least
 /// `min_seconds` have passed and `min_samples` were taken; returns the median nanoseconds per unit.
 template <typename Body>
-double median_ns_per_iteration(Body&& body, long iterations_per_sample = 1, double min_seconds = 0.5,
-                               int min_samples = 5) {
+double median_ns_per_iteration(Body&& body, long iterations_per_sample = 1,
+                               double min_seconds = 0.5, int min_samples = 5) {
     using clock = std::chrono::steady_clock;
     std::vector<double> samples;
     const auto start = clock::now();
@@ -45,6 +45,8 @@ double median_ns_per_iteration(Body&& body, long iterations_per_sample = 1, doub
 }
 
 /// Megabytes (10^6 bytes) per second for `bytes` processed in `ns` nanoseconds.
-inline double megabytes_per_second(double bytes, double ns) { return bytes / ns * 1e3; }
+inline double megabytes_per_second(double bytes, double ns) {
+    return bytes / ns * 1e3;
+}
 
 }  // namespace bench

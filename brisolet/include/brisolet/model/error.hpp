@@ -14,7 +14,7 @@
 namespace brisolet::model::error {
 
 class Error {
-public:
+  public:
     /// Wraps a Vulkan layer error; the kind is "brisolet::vk::Error".
     static Error wrap(vk::Error cause);
     /// Wraps an error of another kind, given by its kind name and display text.
@@ -31,7 +31,7 @@ public:
     /// One line per frame of the backtrace, innermost first.
     std::vector<std::string> backtrace() const;
 
-private:
+  private:
     Error(std::string kind, std::string message, std::variant<std::monostate, vk::Error> cause);
 
     std::string kind_;

@@ -7,6 +7,7 @@
 #include "brisolet/model/error.hpp"
 #include "brisolet/model/resource.hpp"
 #include "brisolet/vk/buffer.hpp"
+#include "brisolet/vk/device.hpp"
 #include "brisolet/vk/image.hpp"
 #include "brisolet/vk/sampler.hpp"
 

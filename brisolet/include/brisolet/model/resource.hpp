@@ -16,9 +16,11 @@
 #include <vector>
 
 #include "brisolet/model/error.hpp"
+#include "brisolet/result.hpp"
 #include "brisolet/uniforms.hpp"
 #include "brisolet/vk/buffer.hpp"
 #include "brisolet/vk/command_buffer.hpp"
+#include "brisolet/vk/device.hpp"
 #include "brisolet/vk/image.hpp"
 
 namespace brisolet::model::resource {
@@ -31,7 +33,7 @@ using Pixels = std::shared_ptr<const std::vector<uint8_t>>;
 
 /// Bytes whose number is known before the first one is produced.
 class ExactSizeBytes {
-public:
+  public:
     virtual ~ExactSizeBytes() = default;
     /// How many bytes the upload takes, whatever `fill` would produce.
     virtual std::size_t len() const = 0;
@@ -42,7 +44,7 @@ public:
 /// Turns an image's pixel bytes into the bytes to upload (three channels widened to four, ...).
 /// The result may refer to `pixels`, which outlive it.
 class PixelConverter {
-public:
+  public:
     virtual ~PixelConverter() = default;
     virtual std::unique_ptr<ExactSizeBytes> convert(std::span<const uint8_t> pixels) const = 0;
 };
@@ -95,28 +97,31 @@ struct MaterialUniform {
 /// one host-visible staging buffer (TRANSFER_SRC, exclusive sharing), kept alive by the recorded
 /// command.
 class InitializationTask {
-public:
-    using Variant = std::variant<BufferFromBytes, ZeroBuffer, Image, ImageWithMipmaps, NodeUniform, MaterialUniform>;
+  public:
+    using Variant = std::variant<BufferFromBytes, ZeroBuffer, Image, ImageWithMipmaps, NodeUniform,
+                                 MaterialUniform>;
 
     InitializationTask(Variant task) : task_(std::move(task)) {}
-    /// 0 BufferFromBytes, 1 ZeroBuffer, 2 Image, 3 ImageWithMipmaps, 4 NodeUniform, 5 MaterialUniform.
+    /// 0 BufferFromBytes, 1 ZeroBuffer, 2 Image, 3 ImageWithMipmaps, 4 NodeUniform, 5
+    /// MaterialUniform.
     uint32_t tag() const { return static_cast<uint32_t>(task_.index()); }
     const Variant& variant() const { return task_; }
 
     /// Appends the task's commands to `builder`. On error the builder is dropped with the error.
     /// `queue_family` is passed through; staging buffers are not shared between families.
     error::Result<vk::CommandBufferBuilder> initialize(const std::shared_ptr<vk::Device>& device,
-                                                       uint32_t queue_family, vk::CommandBufferBuilder builder) &&;
+                                                       uint32_t queue_family,
+                                                       vk::CommandBufferBuilder builder) &&;
 
-private:
+  private:
     Variant task_;
 };
 
 /// Anything that becomes a value once its tasks are recorded.
 template <typename R>
-concept UninitializedResource = requires(R resource, const std::shared_ptr<vk::Device>& device, uint32_t family,
-                                         vk::CommandBufferBuilder builder) {
-    { std::move(resource).initialize_resource(device, family, std::move(builder)) };
+concept UninitializedResource = requires(R resource, const std::shared_ptr<vk::Device>& device,
+                                         uint32_t family, vk::CommandBufferBuilder builder) {
+    {std::move(resource).initialize_resource(device, family, std::move(builder))};
 };
 
 /// The result of initialising a resource: the value and the builder with the uploads appended.
@@ -131,8 +136,8 @@ struct SimpleUninitializedResource {
     std::vector<InitializationTask> tasks;
 
     /// Records every task in list order; the first error drops the remaining tasks and the builder.
-    Initialized<T> initialize_resource(const std::shared_ptr<vk::Device>& device, uint32_t queue_family,
-                                       vk::CommandBufferBuilder builder) && {
+    Initialized<T> initialize_resource(const std::shared_ptr<vk::Device>& device,
+                                       uint32_t queue_family, vk::CommandBufferBuilder builder) && {
         for (auto& task : tasks) {
             auto next = std::move(task).initialize(device, queue_family, std::move(builder));
             if (!next) {
@@ -152,14 +157,17 @@ struct MapUninitializedResource {
     URI inner;
     F map;
 
-    Initialized<Output> initialize_resource(const std::shared_ptr<vk::Device>& device, uint32_t queue_family,
+    Initialized<Output> initialize_resource(const std::shared_ptr<vk::Device>& device,
+                                            uint32_t queue_family,
                                             vk::CommandBufferBuilder builder) && {
-        auto initialized = std::move(inner).initialize_resource(device, queue_family, std::move(builder));
+        auto initialized =
+            std::move(inner).initialize_resource(device, queue_family, std::move(builder));
         if (!initialized) {
             return initialized.take_error();
         }
         auto [value, next] = std::move(initialized).value();
-        return std::pair<Output, vk::CommandBufferBuilder>(std::move(map)(std::move(value)), std::move(next));
+        return std::pair<Output, vk::CommandBufferBuilder>(std::move(map)(std::move(value)),
+                                                           std::move(next));
     }
 };
 

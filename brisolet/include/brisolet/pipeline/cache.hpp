@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,7 +21,10 @@
 #include "brisolet/pipeline/resources.hpp"
 #include "brisolet/shaders/layout.hpp"
 #include "brisolet/vertex.hpp"
+#include "brisolet/vk/descriptor_set.hpp"
+#include "brisolet/vk/device.hpp"
 #include "brisolet/vk/graphics_pipeline.hpp"
+#include "brisolet/vk/pipeline_layout.hpp"
 #include "brisolet/vk/render_pass.hpp"
 #include "brisolet/vk/shader_module.hpp"
 
@@ -31,15 +35,20 @@ struct GraphicsPipelineProperties {
     bool double_sided = false;
     vertex::VertexAttributePropertiesSet vertex_attribute_properties;
 
-    friend bool operator==(const GraphicsPipelineProperties&, const GraphicsPipelineProperties&) = default;
-    std::size_t hash() const { return vertex_attribute_properties.hash() * 2 + (double_sided ? 1 : 0); }
+    friend bool operator==(const GraphicsPipelineProperties&,
+                           const GraphicsPipelineProperties&) = default;
+    std::size_t hash() const {
+        return vertex_attribute_properties.hash() * 2 + (double_sided ? 1 : 0);
+    }
 };
 
 }  // namespace brisolet::pipeline
 
 template <>
 struct std::hash<brisolet::pipeline::GraphicsPipelineProperties> {
-    std::size_t operator()(const brisolet::pipeline::GraphicsPipelineProperties& p) const { return p.hash(); }
+    std::size_t operator()(const brisolet::pipeline::GraphicsPipelineProperties& p) const {
+        return p.hash();
+    }
 };
 
 namespace brisolet::pipeline {
@@ -55,22 +64,28 @@ vk::PipelineLayoutDescription to_layout_description(const shaders::PipelineLayou
 std::string format_name(VkFormat format);
 
 class GraphicsPipelineSetCache {
-public:
+  public:
     using Uninitialized = model::resource::MapUninitializedResource<
-        model::resource::SimpleUninitializedResource<std::shared_ptr<SharedGltfGraphicsPipelineResources>>,
-        std::function<std::shared_ptr<GraphicsPipelineSetCache>(std::shared_ptr<SharedGltfGraphicsPipelineResources>)>>;
+        model::resource::SimpleUninitializedResource<
+            std::shared_ptr<SharedGltfGraphicsPipelineResources>>,
+        std::function<std::shared_ptr<GraphicsPipelineSetCache>(
+            std::shared_ptr<SharedGltfGraphicsPipelineResources>)>>;
 
     /// `swapchain_formats` are the formats of all view swapchains (headset views first, then
     /// window views); they must all be equal, else the program stops. Their number is the number of
     /// slots. The result, once initialised, is the cache (with its render pass and vertex module).
-    static Uninitialized create(const std::shared_ptr<vk::Device>& device, std::span<const VkFormat> swapchain_formats,
-                                model::HelperResources helper_resources, const std::vector<uint32_t>& queue_families);
+    static Uninitialized create(const std::shared_ptr<vk::Device>& device,
+                                std::span<const VkFormat> swapchain_formats,
+                                model::HelperResources helper_resources,
+                                const std::vector<uint32_t>& queue_families);
     /// The render pass of four attachments and four subpasses. Stops when Vulkan refuses it.
-    static std::shared_ptr<vk::RenderPass> create_render_pass(const std::shared_ptr<vk::Device>& device, VkFormat format);
+    static std::shared_ptr<vk::RenderPass> create_render_pass(
+        const std::shared_ptr<vk::Device>& device, VkFormat format);
 
     /// A copy of the cached set, or nothing.
     std::optional<GraphicsPipelineSet> get_pipeline(const GraphicsPipelineProperties& key) const;
-    /// Builds four new pipelines for `key`, stores the set (replacing any stored one) and returns it.
+    /// Builds four new pipelines for `key`, stores the set (replacing any stored one) and returns
+    /// it.
     GraphicsPipelineSet create_pipeline(const GraphicsPipelineProperties& key);
     /// `get_pipeline`, else `create_pipeline`.
     GraphicsPipelineSet get_or_create_pipeline(const GraphicsPipelineProperties& key);
@@ -79,22 +94,27 @@ public:
     /// every cached set, under the pipeline-set lock held for writing.
     void reconstruct_descriptor_sets(std::size_t slot);
     /// The blend-composite set (set 4) of `slot` in the set cached under `key`, or null.
-    std::shared_ptr<vk::DescriptorSet> composite_set(const GraphicsPipelineProperties& key, std::size_t slot) const;
+    std::shared_ptr<vk::DescriptorSet> composite_set(const GraphicsPipelineProperties& key,
+                                                     std::size_t slot) const;
 
     const std::shared_ptr<vk::Device>& device() const { return device_; }
     const std::shared_ptr<vk::RenderPass>& render_pass() const { return render_pass_; }
-    const std::shared_ptr<SharedGltfGraphicsPipelineResources>& shared_resources() const { return shared_; }
+    const std::shared_ptr<SharedGltfGraphicsPipelineResources>& shared_resources() const {
+        return shared_;
+    }
     /// Number of distinct pipeline layouts made so far.
     std::size_t layout_count() const;
 
-    GraphicsPipelineSetCache(std::shared_ptr<vk::Device> device, std::shared_ptr<SharedGltfGraphicsPipelineResources> shared,
-                             std::shared_ptr<vk::RenderPass> render_pass, std::shared_ptr<vk::ShaderModule> vertex_program)
+    GraphicsPipelineSetCache(std::shared_ptr<vk::Device> device,
+                             std::shared_ptr<SharedGltfGraphicsPipelineResources> shared,
+                             std::shared_ptr<vk::RenderPass> render_pass,
+                             std::shared_ptr<vk::ShaderModule> vertex_program)
         : device_(std::move(device)),
           shared_(std::move(shared)),
           render_pass_(std::move(render_pass)),
           vertex_program_(std::move(vertex_program)) {}
 
-private:
+  private:
     struct LayoutRecord {
         std::shared_ptr<vk::PipelineLayout> layout;
         GltfPipelineLayoutDependentResources resources;

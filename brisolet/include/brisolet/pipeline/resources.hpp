@@ -19,7 +19,10 @@
 #include "brisolet/model/helper_resources.hpp"
 #include "brisolet/model/resource.hpp"
 #include "brisolet/uniforms.hpp"
+#include "brisolet/vk/buffer.hpp"
 #include "brisolet/vk/descriptor_set.hpp"
+#include "brisolet/vk/device.hpp"
+#include "brisolet/vk/error.hpp"
 #include "brisolet/vk/framebuffer.hpp"
 #include "brisolet/vk/graphics_pipeline.hpp"
 #include "brisolet/vk/image.hpp"
@@ -41,7 +44,7 @@ struct SizeDependentImages {
 /// The renderer-wide pipeline resources. A slot is the index of a view swapchain in the list the
 /// pipeline-set cache was created with (headset views first, then window views).
 class SharedGltfGraphicsPipelineResources {
-public:
+  public:
     std::shared_ptr<vk::Device> device;
     model::HelperResources helper_resources;
     /// Scene uniforms: written to the staging buffer, copied to the device buffer every view.
@@ -51,8 +54,8 @@ public:
 
     /// The resources and the upload of the default material. `queue_families` share the scene
     /// buffer; `slot_count` view swapchains get (absent) size-dependent images.
-    static model::error::Result<
-        model::resource::SimpleUninitializedResource<std::shared_ptr<SharedGltfGraphicsPipelineResources>>>
+    static model::error::Result<model::resource::SimpleUninitializedResource<
+        std::shared_ptr<SharedGltfGraphicsPipelineResources>>>
     new_(const std::shared_ptr<vk::Device>& device, model::HelperResources helper_resources,
          const std::vector<uint32_t>& queue_families, std::size_t slot_count);
 
@@ -61,10 +64,11 @@ public:
 
     /// New depth, accumulation and revealage attachments of `dimensions` for `slot`; on error the
     /// slot keeps its previous ones.
-    vk::Result<void> reconstruct_dimensions_dependent_images(std::size_t slot, std::array<uint32_t, 2> dimensions);
+    vk::Result<void> reconstruct_dimensions_dependent_images(std::size_t slot,
+                                                             std::array<uint32_t, 2> dimensions);
     /// A new R32G32B32A32_SFLOAT image of that size and usage, with a view of the whole image.
-    vk::Result<std::shared_ptr<vk::ImageView>> construct_attachment_image_view(uint32_t width, uint32_t height,
-                                                                               VkImageUsageFlags usage) const;
+    vk::Result<std::shared_ptr<vk::ImageView>> construct_attachment_image_view(
+        uint32_t width, uint32_t height, VkImageUsageFlags usage) const;
     /// One framebuffer per swapchain image, in image order, with the attachments [image, depth,
     /// accumulation, revealage]. Stops the program when the slot has no size-dependent images
     /// or Vulkan refuses a framebuffer.
@@ -76,7 +80,7 @@ public:
     std::optional<SizeDependentImages> size_dependent_images(std::size_t slot) const;
     std::size_t slot_count() const;
 
-private:
+  private:
     mutable std::mutex images_mutex_;
     std::vector<std::optional<SizeDependentImages>> swapchain_dependent_images_;
 };
@@ -94,17 +98,19 @@ struct GltfPipelineLayoutDependentResources {
     /// Set 3 over the default material.
     std::shared_ptr<vk::DescriptorSet> default_material_descriptor_set;
 
-    static GltfPipelineLayoutDependentResources from(const std::shared_ptr<vk::PipelineLayout>& layout,
-                                                     const SharedGltfGraphicsPipelineResources& shared);
+    static GltfPipelineLayoutDependentResources from(
+        const std::shared_ptr<vk::PipelineLayout>& layout,
+        const SharedGltfGraphicsPipelineResources& shared);
 
     /// Rebuilds the scene set and, for a layout with set 4, the composite set of `slot` (after the
     /// slot's framebuffers were rebuilt).
-    void reconstruct_descriptor_sets(const SharedGltfGraphicsPipelineResources& shared, std::size_t slot_count,
-                                     std::size_t slot);
+    void reconstruct_descriptor_sets(const SharedGltfGraphicsPipelineResources& shared,
+                                     std::size_t slot_count, std::size_t slot);
     /// For a layout with set 4: builds the composite set of every slot whose size-dependent images
     /// exist (creating the list when needed). Serves records made after some slots' framebuffers
     /// already existed, which no rebuild would otherwise reach.
-    void fill_composite_sets(const SharedGltfGraphicsPipelineResources& shared, std::size_t slot_count);
+    void fill_composite_sets(const SharedGltfGraphicsPipelineResources& shared,
+                             std::size_t slot_count);
     /// The composite set of `slot`, or null.
     std::shared_ptr<vk::DescriptorSet> composite_set(std::size_t slot) const;
     bool has_composite_set_layout() const { return layout->set_count() > 4; }
@@ -120,11 +126,12 @@ struct GraphicsPipelineEntry {
 /// Descriptor sets keyed by the description of the pipeline layout they were made for: pipelines
 /// whose layouts are described alike share one set.
 class DescriptorSetMap {
-public:
+  public:
     /// One instance set (set 1, binding 0 = `uniform_slice`) per distinct layout description among
     /// `entries`, taken from the first such entry's instance pool. A set that cannot be built stops
     /// the program.
-    static DescriptorSetMap new_(std::span<const GraphicsPipelineEntry> entries, const vk::BufferSlice& uniform_slice);
+    static DescriptorSetMap new_(std::span<const GraphicsPipelineEntry> entries,
+                                 const vk::BufferSlice& uniform_slice);
     /// One set per distinct layout description, made by `make(layout)`.
     template <typename Maker>
     static DescriptorSetMap custom(std::span<const GraphicsPipelineEntry> entries, Maker&& make) {
@@ -142,7 +149,7 @@ public:
     std::shared_ptr<vk::DescriptorSet> get(const vk::PipelineLayoutDescription& description) const;
     std::size_t size() const { return sets_.size(); }
 
-private:
+  private:
     std::unordered_map<vk::PipelineLayoutDescription, std::shared_ptr<vk::DescriptorSet>> sets_;
 };
 

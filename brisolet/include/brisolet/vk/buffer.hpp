@@ -24,10 +24,12 @@ struct BufferCreateInfo {
 
 /// Owner of a VkBuffer and its memory.
 class Buffer {
-public:
-    static Result<std::shared_ptr<Buffer>> create(std::shared_ptr<Device> device, const BufferCreateInfo& info);
+  public:
+    static Result<std::shared_ptr<Buffer>> create(std::shared_ptr<Device> device,
+                                                  const BufferCreateInfo& info);
     /// A host-visible buffer holding `bytes`.
-    static Result<std::shared_ptr<Buffer>> from_bytes(std::shared_ptr<Device> device, VkBufferUsageFlags usage,
+    static Result<std::shared_ptr<Buffer>> from_bytes(std::shared_ptr<Device> device,
+                                                      VkBufferUsageFlags usage,
                                                       std::span<const std::byte> bytes);
     ~Buffer();
     Buffer(const Buffer&) = delete;
@@ -44,18 +46,25 @@ public:
     /// Fills [offset, offset + size) through `fill`, which receives the mapped bytes, then flushes.
     template <typename Fill>
     Result<void> write_with(VkDeviceSize offset, VkDeviceSize size, Fill&& fill) {
-        if (auto r = check_host_range("write", offset, size); !r) return r;
+        if (auto r = check_host_range("write", offset, size); !r)
+            return r;
         fill(std::span<std::byte>(allocation_.mapped + offset, size));
         return device_->allocator().flush(allocation_, offset, size);
     }
-    /// Copies the bytes at `offset` into `out` after making device writes visible. Host-visible only.
+    /// Copies the bytes at `offset` into `out` after making device writes visible. Host-visible
+    /// only.
     Result<void> read(VkDeviceSize offset, std::span<std::byte> out) const;
 
-private:
-    Buffer(std::shared_ptr<Device> device, VkBuffer handle, const Allocation& allocation, VkDeviceSize size,
-           VkBufferUsageFlags usage)
-        : device_(std::move(device)), handle_(handle), allocation_(allocation), size_(size), usage_(usage) {}
-    Result<void> check_host_range(const char* operation, VkDeviceSize offset, VkDeviceSize size) const;
+  private:
+    Buffer(std::shared_ptr<Device> device, VkBuffer handle, const Allocation& allocation,
+           VkDeviceSize size, VkBufferUsageFlags usage)
+        : device_(std::move(device)),
+          handle_(handle),
+          allocation_(allocation),
+          size_(size),
+          usage_(usage) {}
+    Result<void> check_host_range(const char* operation, VkDeviceSize offset,
+                                  VkDeviceSize size) const;
 
     std::shared_ptr<Device> device_;
     VkBuffer handle_;
@@ -83,7 +92,7 @@ struct BufferSlice {
 /// A buffer seen as an array of T (T plain bytes). Cheap to copy: it shares the buffer.
 template <typename T>
 class TypedBuffer {
-public:
+  public:
     TypedBuffer() = default;
     explicit TypedBuffer(std::shared_ptr<Buffer> buffer) : buffer_(std::move(buffer)) {}
 
@@ -93,7 +102,7 @@ public:
     BufferSlice slice() const { return BufferSlice::whole(buffer_); }
     explicit operator bool() const { return static_cast<bool>(buffer_); }
 
-private:
+  private:
     std::shared_ptr<Buffer> buffer_;
 };
 

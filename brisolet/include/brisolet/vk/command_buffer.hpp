@@ -9,6 +9,7 @@
 #include <vulkan/vulkan.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <span>
@@ -24,12 +25,13 @@
 #include "brisolet/vk/framebuffer.hpp"
 #include "brisolet/vk/graphics_pipeline.hpp"
 #include "brisolet/vk/image.hpp"
+#include "brisolet/vk/pipeline_layout.hpp"
 
 namespace brisolet::vk {
 
 /// A recorded primary command buffer, ready to be submitted once.
 class CommandBuffer {
-public:
+  public:
     CommandBuffer(CommandBuffer&&) noexcept;
     CommandBuffer& operator=(CommandBuffer&&) noexcept;
     CommandBuffer(const CommandBuffer&) = delete;
@@ -42,7 +44,7 @@ public:
     /// layout with defined contents.
     void mark_images_resting() const;
 
-private:
+  private:
     friend class CommandBufferBuilder;
     CommandBuffer() = default;
     /// Hands the pool back (freeing the buffer) and drops the resources it kept.
@@ -58,8 +60,9 @@ private:
 
 /// Records one primary, one-time-submit command buffer for a queue family.
 class CommandBufferBuilder {
-public:
-    static Result<CommandBufferBuilder> primary(std::shared_ptr<Device> device, uint32_t queue_family);
+  public:
+    static Result<CommandBufferBuilder> primary(std::shared_ptr<Device> device,
+                                                uint32_t queue_family);
     CommandBufferBuilder(CommandBufferBuilder&&) noexcept = default;
     CommandBufferBuilder& operator=(CommandBufferBuilder&&) noexcept = default;
     ~CommandBufferBuilder() = default;
@@ -74,14 +77,19 @@ public:
     Result<void> copy_buffer(const BufferSlice& src, const BufferSlice& dst);
     /// Writes `bytes` into `dst` inline (at most 65536 bytes; offset and size multiples of 4).
     Result<void> update_buffer(const BufferSlice& dst, std::span<const std::byte> bytes);
-    /// Copies tightly packed texels into the first mip level of `dst` (all its layers, full extent).
-    Result<void> copy_buffer_to_image(const BufferSlice& src, const std::shared_ptr<ImageView>& dst);
-    /// Copies the first mip level of `src` (full extent, all its layers) into `dst`, tightly packed.
-    Result<void> copy_image_to_buffer(const std::shared_ptr<ImageView>& src, const BufferSlice& dst);
-    /// Blits the region from the origin to `src_end` of `src`'s first level into the region from the
-    /// origin to `dst_end` of `dst`'s first level (first layer of each).
+    /// Copies tightly packed texels into the first mip level of `dst` (all its layers, full
+    /// extent).
+    Result<void> copy_buffer_to_image(const BufferSlice& src,
+                                      const std::shared_ptr<ImageView>& dst);
+    /// Copies the first mip level of `src` (full extent, all its layers) into `dst`, tightly
+    /// packed.
+    Result<void> copy_image_to_buffer(const std::shared_ptr<ImageView>& src,
+                                      const BufferSlice& dst);
+    /// Blits the region from the origin to `src_end` of `src`'s first level into the region from
+    /// the origin to `dst_end` of `dst`'s first level (first layer of each).
     Result<void> blit_image(const std::shared_ptr<ImageView>& src, VkOffset3D src_end,
-                            const std::shared_ptr<ImageView>& dst, VkOffset3D dst_end, VkFilter filter);
+                            const std::shared_ptr<ImageView>& dst, VkOffset3D dst_end,
+                            VkFilter filter);
 
     // Drawing.
     Result<void> begin_render_pass(const std::shared_ptr<Framebuffer>& framebuffer,
@@ -92,18 +100,19 @@ public:
     void set_viewport(const VkViewport& viewport);
     void bind_descriptor_sets(const std::shared_ptr<PipelineLayout>& layout, uint32_t first_set,
                               std::span<const std::shared_ptr<DescriptorSet>> sets);
-    void push_constants(const std::shared_ptr<PipelineLayout>& layout, VkShaderStageFlags stages, uint32_t offset,
-                        std::span<const std::byte> bytes);
+    void push_constants(const std::shared_ptr<PipelineLayout>& layout, VkShaderStageFlags stages,
+                        uint32_t offset, std::span<const std::byte> bytes);
     Result<void> bind_vertex_buffers(uint32_t first_binding, std::span<const BufferSlice> buffers);
     Result<void> bind_index_buffer(const BufferSlice& buffer, VkIndexType type);
-    Result<void> draw(uint32_t vertex_count, uint32_t instance_count, uint32_t first_vertex, uint32_t first_instance);
+    Result<void> draw(uint32_t vertex_count, uint32_t instance_count, uint32_t first_vertex,
+                      uint32_t first_instance);
     Result<void> draw_indexed(uint32_t index_count, uint32_t instance_count, uint32_t first_index,
                               int32_t vertex_offset, uint32_t first_instance);
 
     /// Returns every image to its resting layout and ends recording.
     Result<CommandBuffer> build() &&;
 
-private:
+  private:
     CommandBufferBuilder() = default;
 
     struct ImageState {
@@ -118,11 +127,13 @@ private:
     };
     using SubresourceKey = std::tuple<VkImage, uint32_t, uint32_t>;
 
-    void keep(std::shared_ptr<const void> resource) { buffer_.keep_alive_.push_back(std::move(resource)); }
+    void keep(std::shared_ptr<const void> resource) {
+        buffer_.keep_alive_.push_back(std::move(resource));
+    }
     /// Brings the subresources of `view` (its levels from `base_level` on, `level_count` of them)
     /// into `layout` for `access`, adding the barriers to `batch`.
-    void use_image(BarrierBatch& batch, const std::shared_ptr<Image>& image, const VkImageSubresourceRange& range,
-                   VkImageLayout layout, Access access);
+    void use_image(BarrierBatch& batch, const std::shared_ptr<Image>& image,
+                   const VkImageSubresourceRange& range, VkImageLayout layout, Access access);
     void use_buffer(BarrierBatch& batch, const std::shared_ptr<Buffer>& buffer, Access access);
     Result<void> outside_render_pass(const char* operation) const;
 

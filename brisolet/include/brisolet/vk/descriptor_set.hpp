@@ -20,7 +20,7 @@ namespace brisolet::vk {
 
 /// Sets of one layout, taken from descriptor pools that grow as needed. Thread-safe.
 class DescriptorSetPool {
-public:
+  public:
     static std::shared_ptr<DescriptorSetPool> create(std::shared_ptr<DescriptorSetLayout> layout);
     ~DescriptorSetPool();
     DescriptorSetPool(const DescriptorSetPool&) = delete;
@@ -30,8 +30,9 @@ public:
     Result<VkDescriptorSet> take();
     void give_back(VkDescriptorSet set);
 
-private:
-    explicit DescriptorSetPool(std::shared_ptr<DescriptorSetLayout> layout) : layout_(std::move(layout)) {}
+  private:
+    explicit DescriptorSetPool(std::shared_ptr<DescriptorSetLayout> layout)
+        : layout_(std::move(layout)) {}
     std::shared_ptr<DescriptorSetLayout> layout_;
     std::mutex mutex_;
     std::vector<VkDescriptorPool> pools_;
@@ -46,7 +47,9 @@ struct DescriptorWrite {
     std::shared_ptr<ImageView> image_view;
     std::shared_ptr<Sampler> sampler;
 
-    static DescriptorWrite buffer_slice(uint32_t binding, BufferSlice slice) { return {binding, std::move(slice), {}, {}}; }
+    static DescriptorWrite buffer_slice(uint32_t binding, BufferSlice slice) {
+        return {binding, std::move(slice), {}, {}};
+    }
     static DescriptorWrite image(uint32_t binding, std::shared_ptr<ImageView> view) {
         return {binding, {}, std::move(view), {}};
     }
@@ -57,15 +60,15 @@ struct DescriptorWrite {
 
 /// A written descriptor set; keeps the resources it refers to alive.
 class DescriptorSet {
-public:
+  public:
     /// Takes a set from `pool` and writes `writes` into it. Each write is checked against the
     /// binding's type: uniform buffers need UNIFORM_BUFFER usage and an offset aligned to
     /// `minUniformBufferOffsetAlignment`; images need SAMPLED or INPUT_ATTACHMENT usage.
     static Result<std::shared_ptr<DescriptorSet>> create(std::shared_ptr<DescriptorSetPool> pool,
                                                          std::vector<DescriptorWrite> writes);
     /// The same, from the layout's standard pool.
-    static Result<std::shared_ptr<DescriptorSet>> create(const std::shared_ptr<DescriptorSetLayout>& layout,
-                                                         std::vector<DescriptorWrite> writes);
+    static Result<std::shared_ptr<DescriptorSet>> create(
+        const std::shared_ptr<DescriptorSetLayout>& layout, std::vector<DescriptorWrite> writes);
     ~DescriptorSet();
     DescriptorSet(const DescriptorSet&) = delete;
     DescriptorSet& operator=(const DescriptorSet&) = delete;
@@ -74,8 +77,9 @@ public:
     const std::shared_ptr<DescriptorSetLayout>& layout() const { return pool_->layout(); }
     const std::vector<DescriptorWrite>& writes() const { return writes_; }
 
-private:
-    DescriptorSet(std::shared_ptr<DescriptorSetPool> pool, VkDescriptorSet handle, std::vector<DescriptorWrite> writes)
+  private:
+    DescriptorSet(std::shared_ptr<DescriptorSetPool> pool, VkDescriptorSet handle,
+                  std::vector<DescriptorWrite> writes)
         : pool_(std::move(pool)), handle_(handle), writes_(std::move(writes)) {}
     std::shared_ptr<DescriptorSetPool> pool_;
     VkDescriptorSet handle_;

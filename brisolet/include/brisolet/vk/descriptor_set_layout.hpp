@@ -3,6 +3,7 @@
 #include <vulkan/vulkan.h>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,7 +22,8 @@ struct DescriptorBindingDescription {
     uint32_t count = 1;
     VkShaderStageFlags stages = 0;
 
-    friend bool operator==(const DescriptorBindingDescription&, const DescriptorBindingDescription&) = default;
+    friend bool operator==(const DescriptorBindingDescription&,
+                           const DescriptorBindingDescription&) = default;
 };
 
 /// A descriptor-set layout as data: entry k describes binding k, or is empty when the set has no
@@ -29,15 +31,16 @@ struct DescriptorBindingDescription {
 struct DescriptorSetLayoutDescription {
     std::vector<std::optional<DescriptorBindingDescription>> bindings;
 
-    friend bool operator==(const DescriptorSetLayoutDescription&, const DescriptorSetLayoutDescription&) = default;
+    friend bool operator==(const DescriptorSetLayoutDescription&,
+                           const DescriptorSetLayoutDescription&) = default;
     std::size_t hash() const;
 };
 
 /// Owner of a VkDescriptorSetLayout, with the description it was made from.
 class DescriptorSetLayout {
-public:
-    static Result<std::shared_ptr<DescriptorSetLayout>> create(std::shared_ptr<Device> device,
-                                                               DescriptorSetLayoutDescription description);
+  public:
+    static Result<std::shared_ptr<DescriptorSetLayout>> create(
+        std::shared_ptr<Device> device, DescriptorSetLayoutDescription description);
     ~DescriptorSetLayout();
     DescriptorSetLayout(const DescriptorSetLayout&) = delete;
     DescriptorSetLayout& operator=(const DescriptorSetLayout&) = delete;
@@ -47,9 +50,10 @@ public:
     const std::shared_ptr<Device>& device() const { return device_; }
     /// The pool that sets of this layout come from when nobody asks for a pool of their own. It
     /// lives as long as any set taken from it.
-    std::shared_ptr<DescriptorSetPool> standard_pool(const std::shared_ptr<DescriptorSetLayout>& self) const;
+    std::shared_ptr<DescriptorSetPool> standard_pool(
+        const std::shared_ptr<DescriptorSetLayout>& self) const;
 
-private:
+  private:
     DescriptorSetLayout(std::shared_ptr<Device> device, VkDescriptorSetLayout handle,
                         DescriptorSetLayoutDescription description)
         : device_(std::move(device)), handle_(handle), description_(std::move(description)) {}
@@ -64,5 +68,7 @@ private:
 
 template <>
 struct std::hash<brisolet::vk::DescriptorSetLayoutDescription> {
-    std::size_t operator()(const brisolet::vk::DescriptorSetLayoutDescription& d) const { return d.hash(); }
+    std::size_t operator()(const brisolet::vk::DescriptorSetLayoutDescription& d) const {
+        return d.hash();
+    }
 };

@@ -31,9 +31,10 @@ struct CreatedDevice {
 /// Owner of a VkDevice, shared by every object made on it. Also keeps the device-wide recyclers
 /// (command pools, fences, semaphores) and the memory allocator.
 class Device : public std::enable_shared_from_this<Device> {
-public:
+  public:
     /// Requests for the same family are merged into one VkDeviceQueueCreateInfo, as Vulkan demands.
-    static Result<CreatedDevice> create(std::shared_ptr<Instance> instance, VkPhysicalDevice physical_device,
+    static Result<CreatedDevice> create(std::shared_ptr<Instance> instance,
+                                        VkPhysicalDevice physical_device,
                                         const std::vector<QueueRequest>& queues,
                                         const std::vector<const char*>& extensions,
                                         const VkPhysicalDeviceFeatures& features);
@@ -62,7 +63,7 @@ public:
     /// Waits until the device is idle.
     Result<void> wait_idle() const;
 
-private:
+  private:
     Device(std::shared_ptr<Instance> instance, VkPhysicalDevice physical_device, VkDevice handle,
            const VkPhysicalDeviceFeatures& features);
 

@@ -13,10 +13,11 @@ namespace brisolet::vk {
 
 /// Owner of a VkFramebuffer; keeps its render pass and attachments alive.
 class Framebuffer {
-public:
+  public:
     /// The attachments in the render pass's order; the framebuffer is as large as the smallest.
-    static Result<std::shared_ptr<Framebuffer>> create(std::shared_ptr<RenderPass> render_pass,
-                                                       std::vector<std::shared_ptr<ImageView>> attachments);
+    static Result<std::shared_ptr<Framebuffer>> create(
+        std::shared_ptr<RenderPass> render_pass,
+        std::vector<std::shared_ptr<ImageView>> attachments);
     ~Framebuffer();
     Framebuffer(const Framebuffer&) = delete;
     Framebuffer& operator=(const Framebuffer&) = delete;
@@ -26,10 +27,13 @@ public:
     const std::vector<std::shared_ptr<ImageView>>& attachments() const { return attachments_; }
     VkExtent2D extent() const { return extent_; }
 
-private:
+  private:
     Framebuffer(std::shared_ptr<RenderPass> render_pass, VkFramebuffer handle,
                 std::vector<std::shared_ptr<ImageView>> attachments, VkExtent2D extent)
-        : render_pass_(std::move(render_pass)), handle_(handle), attachments_(std::move(attachments)), extent_(extent) {}
+        : render_pass_(std::move(render_pass)),
+          handle_(handle),
+          attachments_(std::move(attachments)),
+          extent_(extent) {}
     std::shared_ptr<RenderPass> render_pass_;
     VkFramebuffer handle_;
     std::vector<std::shared_ptr<ImageView>> attachments_;

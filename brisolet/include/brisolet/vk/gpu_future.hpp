@@ -9,6 +9,7 @@
 #include <vulkan/vulkan.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -23,8 +24,9 @@ namespace brisolet::vk {
 
 /// One flushed vkQueueSubmit: its fence and what must live until the fence has signalled.
 class Submission {
-public:
-    Submission(std::shared_ptr<Device> device, VkFence fence, std::vector<CommandBuffer> command_buffers,
+  public:
+    Submission(std::shared_ptr<Device> device, VkFence fence,
+               std::vector<CommandBuffer> command_buffers,
                std::vector<std::shared_ptr<Semaphore>> semaphores)
         : device_(std::move(device)),
           fence_(fence),
@@ -37,7 +39,7 @@ public:
     bool is_finished() const;
     Result<void> wait(uint64_t timeout_ns = UINT64_MAX) const;
 
-private:
+  private:
     std::shared_ptr<Device> device_;
     VkFence fence_;
     std::vector<CommandBuffer> command_buffers_;
@@ -52,12 +54,13 @@ struct SemaphoreWait {
 };
 
 class GpuFuture {
-public:
+  public:
     /// Work that has already finished: nothing to wait for.
     static GpuFuture now(std::shared_ptr<Device> device);
     /// Work that becomes ready when `semaphore` is signalled (an image acquisition).
-    static GpuFuture from_semaphore(std::shared_ptr<Device> device, std::shared_ptr<Semaphore> semaphore,
-                                    VkPipelineStageFlags wait_stages = VK_PIPELINE_STAGE_ALL_COMMANDS_BIT);
+    static GpuFuture from_semaphore(
+        std::shared_ptr<Device> device, std::shared_ptr<Semaphore> semaphore,
+        VkPipelineStageFlags wait_stages = VK_PIPELINE_STAGE_ALL_COMMANDS_BIT);
 
     GpuFuture(GpuFuture&&) noexcept = default;
     GpuFuture& operator=(GpuFuture&&) noexcept = default;
@@ -82,7 +85,7 @@ public:
     void cleanup_finished();
     const std::shared_ptr<Device>& device() const { return device_; }
 
-private:
+  private:
     struct Batch {
         std::shared_ptr<Queue> queue;
         std::vector<SemaphoreWait> waits;

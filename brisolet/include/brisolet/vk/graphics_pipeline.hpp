@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "brisolet/vk/device.hpp"
 #include "brisolet/vk/error.hpp"
 #include "brisolet/vk/pipeline_layout.hpp"
 #include "brisolet/vk/render_pass.hpp"
@@ -41,9 +42,9 @@ struct GraphicsPipelineDescription {
 
 /// Owner of a graphics VkPipeline; keeps its layout and render pass alive.
 class GraphicsPipeline {
-public:
-    static Result<std::shared_ptr<GraphicsPipeline>> create(std::shared_ptr<Device> device,
-                                                            const GraphicsPipelineDescription& description);
+  public:
+    static Result<std::shared_ptr<GraphicsPipeline>> create(
+        std::shared_ptr<Device> device, const GraphicsPipelineDescription& description);
     ~GraphicsPipeline();
     GraphicsPipeline(const GraphicsPipeline&) = delete;
     GraphicsPipeline& operator=(const GraphicsPipeline&) = delete;
@@ -53,8 +54,9 @@ public:
     const GraphicsPipelineDescription& description() const { return description_; }
     uint32_t subpass() const { return description_.subpass; }
 
-private:
-    GraphicsPipeline(std::shared_ptr<Device> device, VkPipeline handle, GraphicsPipelineDescription description)
+  private:
+    GraphicsPipeline(std::shared_ptr<Device> device, VkPipeline handle,
+                     GraphicsPipelineDescription description)
         : device_(std::move(device)), handle_(handle), description_(std::move(description)) {}
     std::shared_ptr<Device> device_;
     VkPipeline handle_;

@@ -39,11 +39,13 @@ VkImageAspectFlags aspect_of(VkFormat format);
 
 /// Owner of a VkImage and its memory, or a wrapper of an image owned elsewhere (swapchains).
 class Image {
-public:
+  public:
     /// A new image in device-local memory, optimal tiling.
-    static Result<std::shared_ptr<Image>> create(std::shared_ptr<Device> device, const ImageCreateInfo& info);
+    static Result<std::shared_ptr<Image>> create(std::shared_ptr<Device> device,
+                                                 const ImageCreateInfo& info);
     /// Wraps an image that someone else created and destroys; the renderer never destroys it.
-    static std::shared_ptr<Image> from_raw(std::shared_ptr<Device> device, VkImage handle, const ImageCreateInfo& info);
+    static std::shared_ptr<Image> from_raw(std::shared_ptr<Device> device, VkImage handle,
+                                           const ImageCreateInfo& info);
     ~Image();
     Image(const Image&) = delete;
     Image& operator=(const Image&) = delete;
@@ -69,8 +71,9 @@ public:
     bool in_resting_layout(uint32_t level, uint32_t layer) const;
     void mark_in_resting_layout(uint32_t level, uint32_t layer);
 
-private:
-    Image(std::shared_ptr<Device> device, VkImage handle, const ImageCreateInfo& info, std::optional<Allocation> memory);
+  private:
+    Image(std::shared_ptr<Device> device, VkImage handle, const ImageCreateInfo& info,
+          std::optional<Allocation> memory);
 
     std::shared_ptr<Device> device_;
     VkImage handle_;
@@ -91,8 +94,9 @@ struct ImageViewCreateInfo {
 
 /// Owner of a VkImageView; keeps its image alive. Identity swizzle.
 class ImageView {
-public:
-    static Result<std::shared_ptr<ImageView>> create(std::shared_ptr<Image> image, const ImageViewCreateInfo& info);
+  public:
+    static Result<std::shared_ptr<ImageView>> create(std::shared_ptr<Image> image,
+                                                     const ImageViewCreateInfo& info);
     /// A 2D view of the whole image.
     static Result<std::shared_ptr<ImageView>> whole(std::shared_ptr<Image> image) {
         return create(std::move(image), {});
@@ -110,8 +114,9 @@ public:
     /// Size of the view's first mip level.
     VkExtent3D extent() const { return image_->level_extent(range_.baseMipLevel); }
 
-private:
-    ImageView(std::shared_ptr<Image> image, VkImageView handle, const VkImageSubresourceRange& range, VkFormat format)
+  private:
+    ImageView(std::shared_ptr<Image> image, VkImageView handle,
+              const VkImageSubresourceRange& range, VkFormat format)
         : image_(std::move(image)), handle_(handle), range_(range), format_(format) {}
 
     std::shared_ptr<Image> image_;

@@ -11,7 +11,7 @@ namespace brisolet::vk {
 
 /// Owner of a VkInstance. Shared by everything created from it.
 class Instance {
-public:
+  public:
     /// Creates the instance exactly as described; the caller chooses layers and extensions.
     static Result<std::shared_ptr<Instance>> create(const VkInstanceCreateInfo& info);
     ~Instance();
@@ -22,7 +22,7 @@ public:
     /// The physical devices in the driver's order.
     Result<std::vector<VkPhysicalDevice>> physical_devices() const;
 
-private:
+  private:
     explicit Instance(VkInstance handle) : handle_(handle) {}
     VkInstance handle_;
 };

@@ -58,8 +58,9 @@ struct AllocationRequest {
 
 /// Sub-allocator of one device. Thread-safe.
 class MemoryAllocator {
-public:
-    MemoryAllocator(VkDevice device, VkPhysicalDevice physical_device, bool dedicated_allocation_supported);
+  public:
+    MemoryAllocator(VkDevice device, VkPhysicalDevice physical_device,
+                    bool dedicated_allocation_supported);
     ~MemoryAllocator();
     MemoryAllocator(const MemoryAllocator&) = delete;
     MemoryAllocator& operator=(const MemoryAllocator&) = delete;
@@ -71,7 +72,8 @@ public:
     /// (a no-op for coherent memory); the range is widened to `nonCoherentAtomSize` as Vulkan asks.
     Result<void> flush(const Allocation& allocation, VkDeviceSize offset, VkDeviceSize size) const;
     /// Makes device writes visible to the host (a no-op for coherent memory).
-    Result<void> invalidate(const Allocation& allocation, VkDeviceSize offset, VkDeviceSize size) const;
+    Result<void> invalidate(const Allocation& allocation, VkDeviceSize offset,
+                            VkDeviceSize size) const;
 
     /// Memory types that suit `use` among `allowed_types`, best first.
     std::vector<uint32_t> candidate_types(uint32_t allowed_types, MemoryUse use) const;
@@ -82,7 +84,10 @@ public:
     /// Size of the blocks that small allocations are cut from.
     static constexpr VkDeviceSize default_block_size = VkDeviceSize{64} << 20;
 
-private:
+  private:
+    /// Size of the blocks cut from memory type `type`: an eighth of its heap, within 1 MiB and
+    /// `default_block_size`.
+    VkDeviceSize block_size(uint32_t type) const;
     Result<Allocation> allocate_dedicated(const AllocationRequest& request, uint32_t type);
     Result<Allocation> allocate_in_blocks(const AllocationRequest& request, uint32_t type);
     VkMappedMemoryRange atom_range(const Allocation& allocation, VkDeviceSize offset,

@@ -3,6 +3,7 @@
 #include <vulkan/vulkan.h>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -26,13 +27,14 @@ struct PipelineLayoutDescription {
     std::vector<DescriptorSetLayoutDescription> sets;
     std::vector<PushConstantRange> push_constant_ranges;
 
-    friend bool operator==(const PipelineLayoutDescription&, const PipelineLayoutDescription&) = default;
+    friend bool operator==(const PipelineLayoutDescription&,
+                           const PipelineLayoutDescription&) = default;
     std::size_t hash() const;
 };
 
 /// Owner of a VkPipelineLayout and its descriptor-set layouts.
 class PipelineLayout {
-public:
+  public:
     static Result<std::shared_ptr<PipelineLayout>> create(std::shared_ptr<Device> device,
                                                           PipelineLayoutDescription description);
     ~PipelineLayout();
@@ -48,8 +50,9 @@ public:
     std::size_t set_count() const { return set_layouts_.size(); }
     const std::shared_ptr<Device>& device() const { return device_; }
 
-private:
-    PipelineLayout(std::shared_ptr<Device> device, VkPipelineLayout handle, PipelineLayoutDescription description,
+  private:
+    PipelineLayout(std::shared_ptr<Device> device, VkPipelineLayout handle,
+                   PipelineLayoutDescription description,
                    std::vector<std::shared_ptr<DescriptorSetLayout>> set_layouts)
         : device_(std::move(device)),
           handle_(handle),
@@ -65,5 +68,7 @@ private:
 
 template <>
 struct std::hash<brisolet::vk::PipelineLayoutDescription> {
-    std::size_t operator()(const brisolet::vk::PipelineLayoutDescription& d) const { return d.hash(); }
+    std::size_t operator()(const brisolet::vk::PipelineLayoutDescription& d) const {
+        return d.hash();
+    }
 };

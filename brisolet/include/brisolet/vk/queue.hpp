@@ -18,7 +18,7 @@ class Submission;
 /// synchronised), and it keeps every submission it ran until that submission's fence has
 /// signalled, so the resources of a submission live at least as long as the GPU uses them.
 class Queue {
-public:
+  public:
     Queue(std::shared_ptr<Device> device, VkQueue handle, uint32_t family, uint32_t index)
         : device_(std::move(device)), handle_(handle), family_(family), index_(index) {}
     /// Waits for the queue's work, then releases everything it kept.
@@ -46,7 +46,7 @@ public:
     /// Waits for all work of the queue and releases every submission.
     Result<void> wait_idle();
 
-private:
+  private:
     std::shared_ptr<Device> device_;
     VkQueue handle_;
     uint32_t family_;

@@ -28,8 +28,9 @@ struct RenderPassDescription {
 /// Owner of a VkRenderPass, with the description it was made from (command buffers read the
 /// attachments' initial and final layouts from it).
 class RenderPass {
-public:
-    static Result<std::shared_ptr<RenderPass>> create(std::shared_ptr<Device> device, RenderPassDescription description);
+  public:
+    static Result<std::shared_ptr<RenderPass>> create(std::shared_ptr<Device> device,
+                                                      RenderPassDescription description);
     ~RenderPass();
     RenderPass(const RenderPass&) = delete;
     RenderPass& operator=(const RenderPass&) = delete;
@@ -39,8 +40,9 @@ public:
     uint32_t subpass_count() const { return static_cast<uint32_t>(description_.subpasses.size()); }
     const std::shared_ptr<Device>& device() const { return device_; }
 
-private:
-    RenderPass(std::shared_ptr<Device> device, VkRenderPass handle, RenderPassDescription description)
+  private:
+    RenderPass(std::shared_ptr<Device> device, VkRenderPass handle,
+               RenderPassDescription description)
         : device_(std::move(device)), handle_(handle), description_(std::move(description)) {}
     std::shared_ptr<Device> device_;
     VkRenderPass handle_;

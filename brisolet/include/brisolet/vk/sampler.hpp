@@ -11,9 +11,10 @@ namespace brisolet::vk {
 
 /// Owner of a VkSampler.
 class Sampler {
-public:
+  public:
     /// `info.sType` and `info.pNext` are filled in.
-    static Result<std::shared_ptr<Sampler>> create(std::shared_ptr<Device> device, VkSamplerCreateInfo info);
+    static Result<std::shared_ptr<Sampler>> create(std::shared_ptr<Device> device,
+                                                   VkSamplerCreateInfo info);
     ~Sampler();
     Sampler(const Sampler&) = delete;
     Sampler& operator=(const Sampler&) = delete;
@@ -21,7 +22,7 @@ public:
     VkSampler handle() const { return handle_; }
     const VkSamplerCreateInfo& info() const { return info_; }
 
-private:
+  private:
     Sampler(std::shared_ptr<Device> device, VkSampler handle, const VkSamplerCreateInfo& info)
         : device_(std::move(device)), handle_(handle), info_(info) {}
     std::shared_ptr<Device> device_;

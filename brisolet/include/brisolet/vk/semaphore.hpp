@@ -15,7 +15,7 @@ namespace brisolet::vk {
 /// whose signal was waited for is unsignalled again and goes back to the recycler; one that was
 /// only signalled is destroyed.
 class Semaphore {
-public:
+  public:
     static Result<std::shared_ptr<Semaphore>> create(std::shared_ptr<Device> device);
     ~Semaphore();
     Semaphore(const Semaphore&) = delete;
@@ -26,8 +26,9 @@ public:
     /// Records that a submitted batch waits on the semaphore.
     void mark_waited() { waited_ = true; }
 
-private:
-    Semaphore(std::shared_ptr<Device> device, VkSemaphore handle) : device_(std::move(device)), handle_(handle) {}
+  private:
+    Semaphore(std::shared_ptr<Device> device, VkSemaphore handle)
+        : device_(std::move(device)), handle_(handle) {}
     std::shared_ptr<Device> device_;
     VkSemaphore handle_;
     std::atomic<bool> waited_{false};

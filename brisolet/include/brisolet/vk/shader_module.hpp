@@ -13,7 +13,7 @@ namespace brisolet::vk {
 
 /// Owner of a VkShaderModule.
 class ShaderModule {
-public:
+  public:
     static Result<std::shared_ptr<ShaderModule>> create(std::shared_ptr<Device> device,
                                                         std::span<const uint32_t> spirv_words);
     ~ShaderModule();
@@ -22,8 +22,9 @@ public:
 
     VkShaderModule handle() const { return handle_; }
 
-private:
-    ShaderModule(std::shared_ptr<Device> device, VkShaderModule handle) : device_(std::move(device)), handle_(handle) {}
+  private:
+    ShaderModule(std::shared_ptr<Device> device, VkShaderModule handle)
+        : device_(std::move(device)), handle_(handle) {}
     std::shared_ptr<Device> device_;
     VkShaderModule handle_;
 };

@@ -21,12 +21,13 @@
 namespace brisolet::vk {
 
 class UniformBufferPool : public std::enable_shared_from_this<UniformBufferPool> {
-public:
+  public:
     /// Slots of `element_size` bytes, each starting at a multiple of the device's
-    /// `minUniformBufferOffsetAlignment` (and `nonCoherentAtomSize`, so that flushing one slot never
-    /// reaches into the next).
-    static std::shared_ptr<UniformBufferPool> create(std::shared_ptr<Device> device, VkDeviceSize element_size,
-                                                     VkBufferUsageFlags usage = VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT);
+    /// `minUniformBufferOffsetAlignment` (and `nonCoherentAtomSize`, so that flushing one slot
+    /// never reaches into the next).
+    static std::shared_ptr<UniformBufferPool> create(
+        std::shared_ptr<Device> device, VkDeviceSize element_size,
+        VkBufferUsageFlags usage = VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT);
 
     /// A slot holding `bytes` (at most the element size).
     Result<BufferSlice> next(std::span<const std::byte> bytes);
@@ -43,9 +44,9 @@ public:
 
     static constexpr std::size_t slots_per_chunk = 256;
 
-private:
-    UniformBufferPool(std::shared_ptr<Device> device, VkDeviceSize element_size, VkDeviceSize stride,
-                      VkBufferUsageFlags usage)
+  private:
+    UniformBufferPool(std::shared_ptr<Device> device, VkDeviceSize element_size,
+                      VkDeviceSize stride, VkBufferUsageFlags usage)
         : device_(std::move(device)), element_size_(element_size), stride_(stride), usage_(usage) {}
     void give_back(std::size_t chunk, std::size_t slot);
 

@@ -9,8 +9,8 @@
 //             "Command", codec::field<&Command::id>("id"), codec::field<&Command::kind>("kind"));
 //     };
 //
-// Declarations are turned into plain tables (`Shape`) at compile time; the writer and the reader are
-// ordinary functions that walk these tables, so adding a type instantiates almost no code.
+// Declarations are turned into plain tables (`Shape`) at compile time; the writer and the reader
+// are ordinary functions that walk these tables, so adding a type instantiates almost no code.
 //
 // What can be declared:
 //   record<T>(name, field<&T::a>("a"), ...)       named fields, {"a":1,...}
@@ -22,8 +22,8 @@
 //       tuple_variant<Alt>("Name", element<&Alt::a>(), ...)   {"Name":[a,...]}
 //       record_variant<Alt>("Name", field<&Alt::a>("a"), ...) {"Name":{"a":...}}
 //   unit_enumeration<E>(name, "A", "B", ...)     an enum class whose enumerators are 0, 1, ...
-// Built in: bool, 8- to 64-bit integers, float, double, std::string, char32_t, std::monostate (unit),
-// std::optional, std::vector, std::array and std::pair (a tuple of two).
+// Built in: bool, 8- to 64-bit integers, float, double, std::string, char32_t, std::monostate
+// (unit), std::optional, std::vector, std::array and std::pair (a tuple of two).
 
 #include <array>
 #include <cstddef>
@@ -98,9 +98,9 @@ struct Shape {
     std::size_t stride = 0;
     /// Type-erased access to the object:
     ///   optional:    count 0 or 1; access the value; make(object, 0) emplaces a value, returns it
-    ///   list:        count elements; access the first; make(object, n) resizes to n, returns the first
-    ///   array:       access the first element
-    ///   enumeration: count is the active variant's index; access its alternative (null for an
+    ///   list:        count elements; access the first; make(object, n) resizes to n, returns the
+    ///   first array:       access the first element enumeration: count is the active variant's
+    ///   index; access its alternative (null for an
     ///                enum class); make(object, i) activates variant i and returns its alternative
     std::size_t (*count)(const void* object) = nullptr;
     const void* (*access)(const void* object) = nullptr;
@@ -196,7 +196,8 @@ const void* variant_access(const void* object) {
         static_cast<void>(
             ((value.index() == I ? (alternative = std::get_if<I>(&value), true) : false) || ...));
         return alternative;
-    }(std::make_index_sequence<std::variant_size_v<V>>{});
+    }
+    (std::make_index_sequence<std::variant_size_v<V>>{});
 }
 
 template <typename T>
@@ -208,7 +209,8 @@ void* variant_make(void* object, std::size_t index) {
         static_cast<void>(
             ((index == I ? (alternative = &value.template emplace<I>(), true) : false) || ...));
         return alternative;
-    }(std::make_index_sequence<std::variant_size_v<V>>{});
+    }
+    (std::make_index_sequence<std::variant_size_v<V>>{});
 }
 
 template <typename E>
@@ -297,23 +299,23 @@ constexpr auto unit_variant(std::string_view name) {
 template <auto Member>
 constexpr auto value_variant(std::string_view name) {
     using Alternative = typename detail::MemberPointer<decltype(Member)>::Class;
-    return detail::VariantDescription<Alternative, 1>{name, VariantKind::value,
-                                                      {field<Member>("").field}};
+    return detail::VariantDescription<Alternative, 1>{
+        name, VariantKind::value, {field<Member>("").field}};
 }
 
 template <typename Alternative, typename... Owners>
 constexpr auto tuple_variant(std::string_view name, detail::OwnedField<Owners>... elements) {
     static_assert((std::is_same_v<Alternative, Owners> && ...));
-    return detail::VariantDescription<Alternative, sizeof...(Owners)>{name, VariantKind::tuple,
-                                                                      {elements.field...}};
+    return detail::VariantDescription<Alternative, sizeof...(Owners)>{
+        name, VariantKind::tuple, {elements.field...}};
 }
 
 template <typename Alternative, typename... Owners>
 constexpr auto record_variant(std::string_view name, detail::OwnedField<Owners>... fields) {
     static_assert((std::is_same_v<Alternative, Owners> && ...));
     static_assert(sizeof...(Owners) <= 64, "records have at most 64 fields");
-    return detail::VariantDescription<Alternative, sizeof...(Owners)>{name, VariantKind::record,
-                                                                      {fields.field...}};
+    return detail::VariantDescription<Alternative, sizeof...(Owners)>{
+        name, VariantKind::record, {fields.field...}};
 }
 
 /// An enumeration over `T::value`, a std::variant whose alternatives are declared in order.
@@ -348,7 +350,8 @@ constexpr auto enumeration(std::string_view name,
 
 /// An enum class whose enumerators are 0, 1, 2, ... in the order of `names`.
 template <typename E, std::size_t N>
-constexpr auto unit_enumeration(std::string_view name, const std::array<std::string_view, N>& names) {
+constexpr auto unit_enumeration(std::string_view name,
+                                const std::array<std::string_view, N>& names) {
     static_assert(std::is_enum_v<E>);
     detail::EnumerationDescription<N, 0> result{};
     result.name = name;
@@ -362,8 +365,7 @@ constexpr auto unit_enumeration(std::string_view name, const std::array<std::str
 
 template <typename E, typename... Names>
 constexpr auto unit_enumeration(std::string_view name, Names... names) {
-    return unit_enumeration<E>(name,
-                               std::array<std::string_view, sizeof...(Names)>{names...});
+    return unit_enumeration<E>(name, std::array<std::string_view, sizeof...(Names)>{names...});
 }
 
 // Built-in kinds.
@@ -408,34 +410,31 @@ struct Describe<std::monostate> {
 
 template <typename T>
 struct Describe<std::optional<T>> {
-    static constexpr detail::ValueDescription shape{
-        Shape{.kind = Kind::optional,
-              .element = &shape_of<T>,
-              .count = &detail::optional_count<T>,
-              .access = &detail::optional_access<T>,
-              .make = &detail::optional_make<T>}};
+    static constexpr detail::ValueDescription shape{Shape{.kind = Kind::optional,
+                                                          .element = &shape_of<T>,
+                                                          .count = &detail::optional_count<T>,
+                                                          .access = &detail::optional_access<T>,
+                                                          .make = &detail::optional_make<T>}};
 };
 
 template <typename T>
 struct Describe<std::vector<T>> {
     static_assert(!std::is_same_v<T, bool>, "std::vector<bool> has no element storage");
-    static constexpr detail::ValueDescription shape{
-        Shape{.kind = Kind::list,
-              .element = &shape_of<T>,
-              .stride = sizeof(T),
-              .count = &detail::list_count<T>,
-              .access = &detail::list_access<T>,
-              .make = &detail::list_make<T>}};
+    static constexpr detail::ValueDescription shape{Shape{.kind = Kind::list,
+                                                          .element = &shape_of<T>,
+                                                          .stride = sizeof(T),
+                                                          .count = &detail::list_count<T>,
+                                                          .access = &detail::list_access<T>,
+                                                          .make = &detail::list_make<T>}};
 };
 
 template <typename T, std::size_t N>
 struct Describe<std::array<T, N>> {
-    static constexpr detail::ValueDescription shape{
-        Shape{.kind = Kind::array,
-              .element = &shape_of<T>,
-              .length = N,
-              .stride = sizeof(T),
-              .access = &detail::array_access<T, N>}};
+    static constexpr detail::ValueDescription shape{Shape{.kind = Kind::array,
+                                                          .element = &shape_of<T>,
+                                                          .length = N,
+                                                          .stride = sizeof(T),
+                                                          .access = &detail::array_access<T, N>}};
 };
 
 template <typename A, typename B>
