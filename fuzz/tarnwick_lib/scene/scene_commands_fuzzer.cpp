@@ -20,12 +20,12 @@ using brisolet_math::Mat4;
 using namespace tarnwick_lib;
 
 class Input {
-public:
+  public:
     Input(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
     bool empty() const { return next_ >= size_; }
     std::uint8_t byte() { return next_ < size_ ? data_[next_++] : 0; }
 
-private:
+  private:
     const std::uint8_t* data_;
     std::size_t size_;
     std::size_t next_ = 0;
@@ -43,8 +43,10 @@ struct Reference {
     std::optional<std::uint32_t> depth(std::uint32_t entity) const {
         for (std::uint32_t steps = 1; steps <= count; ++steps) {
             const auto it = parent.find(entity);
-            if (it == parent.end()) return std::nullopt;
-            if (it->second == 0) return steps;
+            if (it == parent.end())
+                return std::nullopt;
+            if (it->second == 0)
+                return steps;
             entity = it->second;
         }
         return std::nullopt;
@@ -53,11 +55,13 @@ struct Reference {
     void dispatch() {
         std::multimap<std::uint32_t, std::uint32_t> by_depth;
         for (std::uint32_t e = 1; e < count; ++e) {
-            if (const auto d = depth(e)) by_depth.emplace(*d, e);
+            if (const auto d = depth(e))
+                by_depth.emplace(*d, e);
         }
         for (const auto& [d, e] : by_depth) {
             const auto r = relative.find(e);
-            if (r == relative.end()) continue;
+            if (r == relative.end())
+                continue;
             const auto a = absolute.find(parent.at(e));
             absolute[e] = a != absolute.end() ? r->second * a->second : r->second;
         }
@@ -65,16 +69,21 @@ struct Reference {
 };
 
 void check(bool condition) {
-    if (!condition) std::abort();
+    if (!condition)
+        std::abort();
 }
 
 std::uint64_t pick_id(Input& in, std::uint32_t count) {
     const std::uint8_t b = in.byte();
     switch (b) {
-        case 255: return std::numeric_limits<std::uint32_t>::max();
-        case 254: return std::numeric_limits<std::uint64_t>::max();
-        case 253: return (std::uint64_t{1} << 32) | in.byte() % count;  // high bits are ignored
-        default: return b % (count + 2);
+        case 255:
+            return std::numeric_limits<std::uint32_t>::max();
+        case 254:
+            return std::numeric_limits<std::uint64_t>::max();
+        case 253:
+            return (std::uint64_t{1} << 32) | in.byte() % count;  // high bits are ignored
+        default:
+            return b % (count + 2);
     }
 }
 
@@ -140,7 +149,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             case 7:
                 dispatcher.dispatch(world);
                 ref.dispatch();
-                if (in.byte() % 2 == 0) world.maintain();
+                if (in.byte() % 2 == 0)
+                    world.maintain();
                 {
                     const auto absolute = world.read_storage<ecs::ComponentTransformAbsolute>();
                     for (std::uint32_t e = 0; e < ref.count; ++e) {
@@ -153,7 +163,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     std::size_t next = 0;
                     for (const auto& [e, model] : ref.model) {
                         const auto a = ref.absolute.find(e);
-                        if (a == ref.absolute.end()) continue;
+                        if (a == ref.absolute.end())
+                            continue;
                         check(next < list->entries.size());
                         const auto& entry = list->entries[next++];
                         check(entry.entity == e && entry.model.get() == model &&

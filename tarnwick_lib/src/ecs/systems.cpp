@@ -155,13 +155,13 @@ Dispatcher set_up_world(World& world) {
     world.insert_resource(ResourceTimeDelta{});
     world.insert_resource(ResourceRenderList{});
 
-    Dispatcher dispatcher = DispatcherBuilder{}
-                                .with(std::make_unique<SystemHierarchy>(), "system_hierarchy")
-                                .with_barrier()
-                                .with(std::make_unique<SystemTransformInheritance>(),
-                                      "system_transform_inheritance")
-                                .with_thread_local(std::make_unique<SystemRender>())
-                                .build();
+    Dispatcher dispatcher =
+        DispatcherBuilder{}
+            .with(std::make_unique<SystemHierarchy>(), "system_hierarchy")
+            .with_barrier()
+            .with(std::make_unique<SystemTransformInheritance>(), "system_transform_inheritance")
+            .with_thread_local(std::make_unique<SystemRender>())
+            .build();
     dispatcher.setup(world);
 
     world.insert_resource(ResourceRootEntity{world.create_entity()});

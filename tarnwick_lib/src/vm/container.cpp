@@ -47,8 +47,8 @@ bool VornContainer::process_commands(brisolet::Brisolet& renderer, ecs::World& w
             relay();
             return true;
         }
-        vornlib::CommandResponse response{command->id,
-                                          execute(std::move(command->kind), renderer, world, camera)};
+        vornlib::CommandResponse response{
+            command->id, execute(std::move(command->kind), renderer, world, camera)};
         vorn_->receive_command_response(std::move(response));
         relay();
     }
@@ -60,14 +60,15 @@ void VornContainer::process_io() {
 }
 
 vornlib::CommandResponseKind VornContainer::execute(vornlib::CommandKind kind,
-                                                    brisolet::Brisolet& renderer,
-                                                    ecs::World& world,
+                                                    brisolet::Brisolet& renderer, ecs::World& world,
                                                     const brisolet::camera::Camera& camera) {
     using Command = vornlib::CommandKind;
     using Response = vornlib::CommandResponseKind;
     return std::visit(
         Overloaded{
-            [&](Command::ModelCreate& c) -> Response { return {model_create(std::move(c), renderer)}; },
+            [&](Command::ModelCreate& c) -> Response {
+                return {model_create(std::move(c), renderer)};
+            },
             [&](Command::EntityRootGet&) -> Response {
                 return {Response::EntityRootGet{root_entity_.index}};
             },

@@ -49,7 +49,9 @@ ecs::Entity create_vorn_root(ecs::World& world) {
     return root;
 }
 
-std::uint64_t create_entity(ecs::World& world) { return world.create_entity().index; }
+std::uint64_t create_entity(ecs::World& world) {
+    return world.create_entity().index;
+}
 
 std::optional<std::uint64_t> set_entity_parent(ecs::World& world, std::uint64_t entity,
                                                std::optional<std::uint64_t> parent) {
@@ -71,7 +73,8 @@ std::optional<std::uint64_t> set_entity_model(ecs::World& world,
     std::optional<ecs::ComponentModel> previous;
     if (model) {
         if (*model >= models.size()) {
-            std::fprintf(stderr, "Model #%llu does not exist; the model of entity %u is left unchanged.\n",
+            std::fprintf(stderr,
+                         "Model #%llu does not exist; the model of entity %u is left unchanged.\n",
                          static_cast<unsigned long long>(*model), bound.index);
             return std::nullopt;
         }

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "tarnwick_lib/ecs/systems.hpp"
 #include "../ecs/fake_model.hpp"
+#include "tarnwick_lib/ecs/systems.hpp"
 
 namespace tarnwick_lib::vm::detail {
 namespace {
@@ -23,7 +23,7 @@ constexpr std::uint64_t max_index = std::numeric_limits<std::uint32_t>::max();
 using testing_models::fake_model;
 
 class SceneCommands : public ::testing::Test {
-protected:
+  protected:
     template <typename C>
     const C* get(std::uint64_t index) const {
         return world.read_storage<C>()->get(static_cast<std::uint32_t>(index));
@@ -127,7 +127,8 @@ TEST_F(SceneCommands, AModelHandleBeyondTheVornsListChangesNothing) {
     create_vorn_root(world);
     const std::vector<ModelHandle> models{fake_model()};
     set_entity_model(world, models, 1, 0);
-    for (const std::uint64_t handle : {std::uint64_t{1}, std::numeric_limits<std::uint64_t>::max()}) {
+    for (const std::uint64_t handle :
+         {std::uint64_t{1}, std::numeric_limits<std::uint64_t>::max()}) {
         ::testing::internal::CaptureStderr();
         EXPECT_EQ(set_entity_model(world, models, 1, handle), std::nullopt);
         EXPECT_EQ(::testing::internal::GetCapturedStderr(),
@@ -179,14 +180,17 @@ TEST(RelayOutputDeathTest, AFailedWriteStops) {
     const std::vector<std::uint8_t> big(1 << 16, 'x');  // more than the stream buffers
     EXPECT_EXIT(
         {
-            if (std::freopen("/dev/full", "w", stdout) == nullptr) std::abort();
+            if (std::freopen("/dev/full", "w", stdout) == nullptr)
+                std::abort();
             relay_output(big, {});
         },
-        testing::ExitedWithCode(1), "^Could not redirect the module's stdout to the host stdout\\.\n$");
+        testing::ExitedWithCode(1),
+        "^Could not redirect the module's stdout to the host stdout\\.\n$");
     // The message itself goes to the failing stream, so only the status can be seen.
     EXPECT_EXIT(
         {
-            if (std::freopen("/dev/full", "w", stderr) == nullptr) std::abort();
+            if (std::freopen("/dev/full", "w", stderr) == nullptr)
+                std::abort();
             relay_output({}, big);
         },
         testing::ExitedWithCode(1), "");

@@ -23,7 +23,7 @@ using Response = vornlib::CommandResponseKind;
 
 /// A Vorn that hands out the commands and outputs it was given and writes down every call.
 class ScriptedVorn final : public vornlib::VornInterface {
-public:
+  public:
     std::deque<vornlib::Command> commands;
     std::deque<vornlib::IO> outputs;
     std::vector<std::string> calls;
@@ -32,7 +32,8 @@ public:
     void update(vornlib::Duration) override { calls.push_back("update"); }
     std::optional<vornlib::Command> send_command() override {
         calls.push_back("send_command");
-        if (commands.empty()) return std::nullopt;
+        if (commands.empty())
+            return std::nullopt;
         vornlib::Command next = std::move(commands.front());
         commands.pop_front();
         return next;
@@ -43,7 +44,8 @@ public:
     }
     vornlib::IO flush_io() override {
         calls.push_back("flush_io");
-        if (outputs.empty()) return {};
+        if (outputs.empty())
+            return {};
         vornlib::IO next = std::move(outputs.front());
         outputs.pop_front();
         return next;
@@ -51,13 +53,15 @@ public:
     void receive_event(vornlib::event::Event) override { calls.push_back("receive_event"); }
 };
 
-vornlib::Command command(std::uint64_t id, auto kind) { return {id, Kind{std::move(kind)}}; }
+vornlib::Command command(std::uint64_t id, auto kind) {
+    return {id, Kind{std::move(kind)}};
+}
 vornlib::CommandResponse response(std::uint64_t id, auto kind) {
     return {id, Response{std::move(kind)}};
 }
 
 class Container : public ::testing::Test {
-protected:
+  protected:
     /// A container over a new scripted Vorn, which stays reachable through the pointer.
     VornContainer make(ScriptedVorn*& vorn) {
         auto owned = std::make_unique<ScriptedVorn>();

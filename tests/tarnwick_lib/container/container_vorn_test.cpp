@@ -23,7 +23,7 @@ const bool threadsafe_death_tests = [] {
 }();
 
 class ContainerWithModule : public ::testing::Test {
-protected:
+  protected:
     /// Loads and initialises the module at `path` and gives it a container, as start-up does.
     VornContainer load(const char* path) {
         auto loaded = VornExports::load_file(path);
@@ -55,21 +55,23 @@ TEST_F(ContainerWithModule, AVornBuildsItsSceneFromTheAnswersItGets) {
     VornContainer container = load(COMMANDER_VORN);
     std::string out, err;
     EXPECT_TRUE(run(container, out, err));
-    EXPECT_EQ(out,
-              "[{\"command_id\":1,\"kind\":{\"EntityRootGet\":{\"root_entity\":1}}}]\n"
-              "[{\"command_id\":2,\"kind\":{\"EntityCreate\":{\"entity\":2}}}]\n"
-              "[{\"command_id\":3,\"kind\":{\"EntityParentSet\":{\"previous_parent_entity\":null}}}]\n"
-              "[{\"command_id\":4,\"kind\":{\"EntityTransformSet\":{\"previous_transform\":null}}}]\n"
-              "[{\"command_id\":5,\"kind\":{\"EntityTransformSet\":{\"previous_transform\":"
-              "[[1,0,0,0],[0,1,0,0],[0,0,1,0],[0,1.5,-2,1]]}}}]\n"
-              "[{\"command_id\":6,\"kind\":{\"EntityParentSet\":{\"previous_parent_entity\":1}}}]\n"
-              "[{\"command_id\":7,\"kind\":{\"EntityModelSet\":{\"previous_model\":null}}}]\n");
+    EXPECT_EQ(
+        out,
+        "[{\"command_id\":1,\"kind\":{\"EntityRootGet\":{\"root_entity\":1}}}]\n"
+        "[{\"command_id\":2,\"kind\":{\"EntityCreate\":{\"entity\":2}}}]\n"
+        "[{\"command_id\":3,\"kind\":{\"EntityParentSet\":{\"previous_parent_entity\":null}}}]\n"
+        "[{\"command_id\":4,\"kind\":{\"EntityTransformSet\":{\"previous_transform\":null}}}]\n"
+        "[{\"command_id\":5,\"kind\":{\"EntityTransformSet\":{\"previous_transform\":"
+        "[[1,0,0,0],[0,1,0,0],[0,0,1,0],[0,1.5,-2,1]]}}}]\n"
+        "[{\"command_id\":6,\"kind\":{\"EntityParentSet\":{\"previous_parent_entity\":1}}}]\n"
+        "[{\"command_id\":7,\"kind\":{\"EntityModelSet\":{\"previous_model\":null}}}]\n");
     EXPECT_EQ(err, "ok 1\nok 2\nok 3\nok 4\nok 5\nok 6\nok 7\n");
 
     // The commands after Exit wait for the next loop.
     EXPECT_FALSE(run(container, out, err));
-    EXPECT_EQ(out,
-              "[{\"command_id\":9,\"kind\":{\"EntityParentSet\":{\"previous_parent_entity\":null}}}]\n");
+    EXPECT_EQ(
+        out,
+        "[{\"command_id\":9,\"kind\":{\"EntityParentSet\":{\"previous_parent_entity\":null}}}]\n");
     EXPECT_EQ(world.read_storage<ecs::ComponentParent>()->get(2)->entity.index, 4294967295u);
     EXPECT_EQ(world.read_storage<ecs::ComponentTransformRelative>()->get(2)->matrix,
               brisolet_math::Mat4::diagonal(2, 2, 2, 1));

@@ -3,9 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
-#include <algorithm>
 #include <map>
 #include <ostream>
 #include <string>
@@ -22,7 +22,7 @@ using ::testing::UnorderedElementsAre;
 constexpr std::uint32_t far_index = std::numeric_limits<std::uint32_t>::max();
 
 class HierarchyTest : public ::testing::Test {
-protected:
+  protected:
     void set_parent(std::uint32_t child, std::uint32_t parent) {
         parents.insert(child, ComponentParent{Entity{parent, 1}});
     }
@@ -35,9 +35,9 @@ protected:
         hierarchy.descendants(root, links);
         std::vector<std::uint32_t> entities;
         for (const auto& link : links) {
-            const bool parent_seen = link.parent == root ||
-                                     std::find(entities.begin(), entities.end(), link.parent) !=
-                                         entities.end();
+            const bool parent_seen =
+                link.parent == root ||
+                std::find(entities.begin(), entities.end(), link.parent) != entities.end();
             EXPECT_TRUE(parent_seen) << link.entity << " came before its parent " << link.parent;
             EXPECT_EQ(hierarchy.parent(link.entity), link.parent);
             entities.push_back(link.entity);

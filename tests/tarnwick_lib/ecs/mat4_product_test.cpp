@@ -15,8 +15,9 @@ using brisolet_math::Mat4;
 TEST(Mat4Product, IsBitForBitTheMathLibrarysProduct) {
     // Signed zeros, tiny and huge values and infinities: where a different order of operations or
     // a fused step would show in the last bit or the sign.
-    const std::array<float, 9> edge_values = {0.0f, -0.0f, 1e-30f, -3e-39f, 1e30f, -7.5f, 1.0f,
-                                           std::numeric_limits<float>::infinity(), 0.1f};
+    const std::array<float, 9> edge_values = {
+        0.0f, -0.0f, 1e-30f, -3e-39f, 1e30f, -7.5f, 1.0f, std::numeric_limits<float>::infinity(),
+        0.1f};
     std::mt19937 random(7);
     std::uniform_real_distribution<float> uniform(-10.0f, 10.0f);
     std::uniform_int_distribution<int> pick(0, 3 * static_cast<int>(edge_values.size()));

@@ -41,7 +41,8 @@ TYPED_TEST(Storages, RemovingKeepsTheOtherValuesInPlace) {
     EXPECT_EQ(*storage.get(4), "4");
     EXPECT_EQ(*storage.get(2), "two");
     std::vector<std::uint32_t> members;
-    for_each_in_both(storage.mask(), storage.mask(), [&](std::uint32_t i) { members.push_back(i); });
+    for_each_in_both(storage.mask(), storage.mask(),
+                     [&](std::uint32_t i) { members.push_back(i); });
     EXPECT_THAT(members, ElementsAre(2, 4, 9));
 }
 
@@ -59,8 +60,10 @@ TYPED_TEST(Storages, LookupsOfFarIndicesNeitherReadOutOfBoundsNorGrow) {
 
 TEST(ForEachInBoth, VisitsTheIntersectionInAscendingOrderAcrossWords) {
     BitSet a, b;
-    for (std::uint32_t i : {0u, 3u, 63u, 64u, 130u, 500u}) a.insert(i);
-    for (std::uint32_t i : {3u, 63u, 64u, 129u, 130u}) b.insert(i);
+    for (std::uint32_t i : {0u, 3u, 63u, 64u, 130u, 500u})
+        a.insert(i);
+    for (std::uint32_t i : {3u, 63u, 64u, 129u, 130u})
+        b.insert(i);
     std::vector<std::uint32_t> seen;
     for_each_in_both(a, b, [&](std::uint32_t i) { seen.push_back(i); });
     EXPECT_THAT(seen, ElementsAre(3, 63, 64, 130));

@@ -24,13 +24,15 @@ const Mat4 t1 = Mat4::translation(1, 2, 3) * Mat4::rotation_yaw(0.5f);
 const Mat4 t2 = Mat4::rotation_pitch(0.25f) * Mat4::translation(0, 0, -4);
 
 class Scene : public ::testing::Test {
-protected:
+  protected:
     Entity root() const { return world.read_resource<ResourceRootEntity>()->entity; }
 
     Entity create(std::optional<Entity> parent, std::optional<Mat4> relative = Mat4::identity()) {
         const Entity entity = world.create_entity();
-        if (parent) set_parent(entity, *parent);
-        if (relative) world.insert(entity, ComponentTransformRelative{*relative});
+        if (parent)
+            set_parent(entity, *parent);
+        if (relative)
+            world.insert(entity, ComponentTransformRelative{*relative});
         return entity;
     }
     void set_parent(Entity entity, Entity parent) { world.insert(entity, ComponentParent{parent}); }
@@ -114,7 +116,8 @@ TEST_F(Scene, EntitiesLeavingTheTreeOrLosingTheirTransformStayWhereTheyWere) {
     const Entity a_child = create(a, t2);
     const Entity b = create(vorn_root, t2);
     const Entity b_child = create(b, t1);
-    for (Entity e : {a, a_child, b, b_child}) set_model(e, fake_model());
+    for (Entity e : {a, a_child, b, b_child})
+        set_model(e, fake_model());
     dispatcher.dispatch(world);
 
     world.remove<ComponentTransformRelative>(a);
@@ -147,8 +150,8 @@ TEST_F(Scene, LargeScatteredGenerationsGiveTheSameTransformsAsTheDirectProducts)
         const auto parent_links = world.read_storage<ComponentParent>();
         for (const Entity child : children) {
             const Entity parent = parent_links->get(child.index)->entity;
-            const Mat4 expected = relative->get(child.index)->matrix *
-                                  (relative->get(parent.index)->matrix * t1);
+            const Mat4 expected =
+                relative->get(child.index)->matrix * (relative->get(parent.index)->matrix * t1);
             ASSERT_EQ(absolute(child), expected) << child.index;
         }
     };
@@ -175,9 +178,11 @@ TEST_F(Scene, ParentCyclesThroughTheRootEndAndTheRootStaysUntransformed) {
 TEST_F(Scene, TheRenderListIsInIndexOrderKeepsItsCapacityAndReleasesOldModels) {
     const Entity vorn_root = create(root());
     std::vector<Entity> entities;
-    for (int i = 0; i < 5; ++i) entities.push_back(create(vorn_root));
+    for (int i = 0; i < 5; ++i)
+        entities.push_back(create(vorn_root));
     const ModelHandle model = fake_model();
-    for (int i : {3, 0, 4, 1}) set_model(entities[i], model);
+    for (int i : {3, 0, 4, 1})
+        set_model(entities[i], model);
     dispatcher.dispatch(world);
     EXPECT_THAT(drawn(), ElementsAre(entities[0].index, entities[1].index, entities[3].index,
                                      entities[4].index));
@@ -185,7 +190,8 @@ TEST_F(Scene, TheRenderListIsInIndexOrderKeepsItsCapacityAndReleasesOldModels) {
 
     const auto* data = world.read_resource<ResourceRenderList>()->entries.data();
     const auto capacity = world.read_resource<ResourceRenderList>()->entries.capacity();
-    for (int i : {0, 1, 3}) world.remove<ComponentModel>(entities[i]);
+    for (int i : {0, 1, 3})
+        world.remove<ComponentModel>(entities[i]);
     dispatcher.dispatch(world);
     EXPECT_THAT(drawn(), ElementsAre(entities[4].index));
     EXPECT_EQ(model.use_count(), 1 + 1 + 1);

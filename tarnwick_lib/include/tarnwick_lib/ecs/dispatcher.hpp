@@ -15,7 +15,7 @@ namespace tarnwick_lib::ecs {
 
 /// A system: plain code over the storages and resources it fetches from the world.
 class System {
-public:
+  public:
     virtual ~System() = default;
     /// Registers every storage and resource it needs that the world does not have yet.
     virtual void setup(World& world) { (void)world; }
@@ -23,7 +23,7 @@ public:
 };
 
 class Dispatcher {
-public:
+  public:
     Dispatcher(Dispatcher&&) noexcept;
     Dispatcher& operator=(Dispatcher&&) noexcept;
     ~Dispatcher();
@@ -36,7 +36,7 @@ public:
     /// The registered names of the pool's systems, stage by stage.
     std::vector<std::vector<std::string>> stage_names() const;
 
-private:
+  private:
     friend class DispatcherBuilder;
     struct Named {
         std::string name;
@@ -52,7 +52,7 @@ private:
 };
 
 class DispatcherBuilder {
-public:
+  public:
     /// Adds `system` to the current stage under `name`, which must be unique.
     DispatcherBuilder& with(std::unique_ptr<System> system, std::string_view name);
     /// Starts a new stage: nothing after it runs before everything before it is done.
@@ -61,7 +61,7 @@ public:
     DispatcherBuilder& with_thread_local(std::unique_ptr<System> system);
     Dispatcher build();
 
-private:
+  private:
     std::vector<std::vector<Dispatcher::Named>> stages_{1};
     std::vector<std::unique_ptr<System>> thread_local_;
 };

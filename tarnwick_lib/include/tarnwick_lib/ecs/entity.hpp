@@ -16,7 +16,7 @@ struct Entity {
 /// The entity allocator. The host never deletes an entity, so slots are never recycled: indices go
 /// out from 0 in creation order and every entity keeps the first generation for good.
 class Entities {
-public:
+  public:
     /// The generation of every entity; a slot would only move past it if it were freed.
     static constexpr std::int32_t first_generation = 1;
 
@@ -36,7 +36,7 @@ public:
     /// How many entities exist; every index below it is alive.
     std::uint64_t count() const { return count_; }
 
-private:
+  private:
     std::uint64_t count_ = 0;
 };
 

@@ -16,7 +16,7 @@
 namespace tarnwick_lib::ecs {
 
 class Hierarchy {
-public:
+  public:
     /// An entity reached by a walk, with the parent it was reached from.
     struct Link {
         std::uint32_t entity;
@@ -56,7 +56,7 @@ public:
     void update(const StorageOf<ComponentParent>& parents, std::span<const ComponentEvent> changes,
                 std::uint64_t entity_count);
 
-private:
+  private:
     static constexpr std::uint64_t no_parent = ~std::uint64_t{0};
 
     void link(std::uint32_t child, std::uint32_t parent);
@@ -69,7 +69,7 @@ private:
     std::uint64_t version_ = 0;
     std::vector<std::uint64_t> parent_of_;  // by child index, or no_parent
     std::vector<std::uint32_t> position_;   // by child index: its place in its parent's list
-    std::vector<std::vector<std::uint32_t>> children_;             // by parent index, up to the count
+    std::vector<std::vector<std::uint32_t>> children_;  // by parent index, up to the count
     std::map<std::uint32_t, std::vector<std::uint32_t>> waiting_;  // parents not created yet
 };
 

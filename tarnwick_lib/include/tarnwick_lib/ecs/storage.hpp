@@ -22,7 +22,7 @@ using StorageOf = typename C::Storage;
 
 /// A growable set of entity indices, one bit each; the membership mask of a storage.
 class BitSet {
-public:
+  public:
     bool contains(std::uint32_t index) const {
         const std::size_t word = index / 64;
         return word < words_.size() && ((words_[word] >> (index % 64)) & 1u) != 0;
@@ -42,7 +42,7 @@ public:
     }
     std::span<const std::uint64_t> words() const { return words_; }
 
-private:
+  private:
     std::vector<std::uint64_t> words_;
 };
 
@@ -66,7 +66,7 @@ void for_each_in_both(const BitSet& a, const BitSet& b, F&& f) {
 /// One slot per entity index: the fastest lookup, for components most entities have.
 template <typename T>
 class VecStorage {
-public:
+  public:
     using Value = T;
 
     bool contains(std::uint32_t index) const { return mask_.contains(index); }
@@ -96,7 +96,7 @@ public:
     }
     const BitSet& mask() const { return mask_; }
 
-private:
+  private:
     BitSet mask_;
     std::vector<T> slots_;
 };
@@ -104,14 +104,16 @@ private:
 /// Values packed together plus an index map, for components few entities have.
 template <typename T>
 class DenseVecStorage {
-public:
+  public:
     using Value = T;
 
     bool contains(std::uint32_t index) const { return mask_.contains(index); }
     const T* get(std::uint32_t index) const {
         return contains(index) ? &values_[dense_of_[index]] : nullptr;
     }
-    T* get_mut(std::uint32_t index) { return contains(index) ? &values_[dense_of_[index]] : nullptr; }
+    T* get_mut(std::uint32_t index) {
+        return contains(index) ? &values_[dense_of_[index]] : nullptr;
+    }
 
     std::optional<T> insert(std::uint32_t index, T value) {
         if (T* slot = get_mut(index)) {
@@ -145,7 +147,7 @@ public:
     }
     const BitSet& mask() const { return mask_; }
 
-private:
+  private:
     static constexpr std::uint32_t absent = std::numeric_limits<std::uint32_t>::max();
     BitSet mask_;
     std::vector<std::uint32_t> dense_of_;
@@ -157,7 +159,7 @@ private:
 /// while nobody is registered are dropped, since nobody could ever read them.
 template <typename E>
 class EventChannel {
-public:
+  public:
     /// A reader's place in the channel.
     class ReaderId {
         friend class EventChannel;
@@ -196,7 +198,7 @@ public:
     /// Events kept for readers that have not seen them all.
     std::size_t pending() const { return events_.size(); }
 
-private:
+  private:
     std::vector<E> events_;
     std::uint64_t first_ = 0;  // running number of events_[0]
     std::vector<std::uint64_t> cursors_;
@@ -215,7 +217,7 @@ struct ComponentEvent {
 /// replaced) or removed. Values are only reachable read-only, so no change goes unreported.
 template <typename Inner>
 class FlaggedStorage {
-public:
+  public:
     using Value = typename Inner::Value;
 
     bool contains(std::uint32_t index) const { return inner_.contains(index); }
@@ -240,7 +242,7 @@ public:
     EventChannel<ComponentEvent>& channel() { return channel_; }
     void maintain() { channel_.maintain(); }
 
-private:
+  private:
     Inner inner_;
     EventChannel<ComponentEvent> channel_;
 };

@@ -14,11 +14,11 @@ namespace tarnwick_lib::ecs {
 /// Keeps the `Hierarchy` resource up to date from the change events of `ComponentParent`.
 /// Setting it up registers that storage, its event reader and the resource.
 class SystemHierarchy final : public System {
-public:
+  public:
     void setup(World& world) override;
     void run(World& world) override;
 
-private:
+  private:
     std::optional<EventChannel<ComponentEvent>::ReaderId> reader_;
 };
 
@@ -26,11 +26,11 @@ private:
 /// of the world's root that has a relative transform, parents first. A parent without an absolute
 /// transform (the root never has one) counts as the identity.
 class SystemTransformInheritance final : public System {
-public:
+  public:
     void setup(World& world) override;
     void run(World& world) override;
 
-private:
+  private:
     // Kept between runs for their capacity.
     std::vector<Hierarchy::Link> order_;
     std::vector<std::size_t> level_ends_;
@@ -45,7 +45,7 @@ private:
 /// Rebuilds `ResourceRenderList` from every entity with both an absolute transform and a model,
 /// in ascending entity index. The list keeps its capacity, so a steady scene allocates nothing.
 class SystemRender final : public System {
-public:
+  public:
     void setup(World& world) override;
     void run(World& world) override;
 };

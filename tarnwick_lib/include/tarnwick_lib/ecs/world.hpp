@@ -32,7 +32,7 @@ template <typename T>
 struct CellOf final : Cell {
     explicit CellOf(T v) : value(std::move(v)) {}
     void maintain() override {
-        if constexpr (requires(T& t) { t.maintain(); }) {
+        if constexpr (requires(T & t) { t.maintain(); }) {
             value.maintain();
         }
     }
@@ -49,8 +49,9 @@ void acquire_exclusive(Cell& cell);
 /// Shared access to a storage or resource; others may read at the same time, nobody may write.
 template <typename T>
 class Read {
-public:
-    Read(Read&& other) noexcept : cell_(std::exchange(other.cell_, nullptr)), value_(other.value_) {}
+  public:
+    Read(Read&& other) noexcept
+        : cell_(std::exchange(other.cell_, nullptr)), value_(other.value_) {}
     Read& operator=(Read&&) = delete;
     ~Read() {
         if (cell_ != nullptr) {
@@ -60,7 +61,7 @@ public:
     const T& operator*() const { return *value_; }
     const T* operator->() const { return value_; }
 
-private:
+  private:
     friend class World;
     Read(detail::Cell& cell, const T& value) : cell_(&cell), value_(&value) {
         detail::acquire_shared(cell);
@@ -72,8 +73,9 @@ private:
 /// Exclusive access to a storage or resource.
 template <typename T>
 class Write {
-public:
-    Write(Write&& other) noexcept : cell_(std::exchange(other.cell_, nullptr)), value_(other.value_) {}
+  public:
+    Write(Write&& other) noexcept
+        : cell_(std::exchange(other.cell_, nullptr)), value_(other.value_) {}
     Write& operator=(Write&&) = delete;
     ~Write() {
         if (cell_ != nullptr) {
@@ -83,7 +85,7 @@ public:
     T& operator*() const { return *value_; }
     T* operator->() const { return value_; }
 
-private:
+  private:
     friend class World;
     Write(detail::Cell& cell, T& value) : cell_(&cell), value_(&value) {
         detail::acquire_exclusive(cell);
@@ -103,7 +105,7 @@ struct InsertResult {
 };
 
 class World {
-public:
+  public:
     World() = default;
     World(World&&) noexcept = default;
     World& operator=(World&&) noexcept = default;
@@ -173,7 +175,7 @@ public:
     /// events that every reader has seen.
     void maintain();
 
-private:
+  private:
     using Cells = std::unordered_map<std::type_index, std::unique_ptr<detail::Cell>>;
 
     template <typename T>

@@ -26,7 +26,7 @@ class Model;
 namespace tarnwick_lib::vm {
 
 class VornContainer {
-public:
+  public:
     using ModelHandle = std::shared_ptr<brisolet::model::Model>;
 
     /// Gives the Vorn a root entity below the world's root, with the identity as its transform,
@@ -51,15 +51,15 @@ public:
     std::span<const ModelHandle> models() const { return models_; }
     ecs::Entity root_entity() const { return root_entity_; }
 
-private:
+  private:
     VornContainer(std::unique_ptr<vornlib::VornInterface> vorn, ecs::Entity root_entity);
 
     vornlib::CommandResponseKind execute(vornlib::CommandKind kind, brisolet::Brisolet& renderer,
                                          ecs::World& world, const brisolet::camera::Camera& camera);
 
     // The commands that need the renderer: model import, the media's views and ray casts.
-    vornlib::CommandResponseKind::ModelCreate model_create(vornlib::CommandKind::ModelCreate command,
-                                                           brisolet::Brisolet& renderer);
+    vornlib::CommandResponseKind::ModelCreate model_create(
+        vornlib::CommandKind::ModelCreate command, brisolet::Brisolet& renderer);
     vornlib::CommandResponseKind::GetViewOrientation get_view_orientation(
         brisolet::Brisolet& renderer, const brisolet::camera::Camera& camera);
     vornlib::CommandResponseKind::RayTrace ray_trace(const vornlib::CommandKind::RayTrace& command,
