@@ -2,6 +2,7 @@
 #include "brisolet/vk/structure.hpp"
 
 #include <algorithm>
+#include <bit>
 
 #include "vk/resource_memory.hpp"
 
@@ -52,8 +53,44 @@ Image::Image(std::shared_ptr<Device> device, VkImage handle, const ImageCreateIn
       memory_(memory),
       resting_(static_cast<std::size_t>(info.mip_levels) * info.array_layers, false) {}
 
+namespace {
+
+/// Whether the device can make the image at all: Vulkan leaves a create info outside the limits
+/// that the device reports for its format, type, tiling and usage undefined, and a texture's size
+/// comes from a Vorn's image file.
+Result<void> check_limits(const Device& device, const ImageCreateInfo& info) {
+    VkImageFormatProperties limits{};
+    const VkResult supported =
+        vkGetPhysicalDeviceImageFormatProperties(device.physical_device(), info.format, info.type,
+                                                 VK_IMAGE_TILING_OPTIMAL, info.usage, 0, &limits);
+    if (supported == VK_ERROR_FORMAT_NOT_SUPPORTED) {
+        return refuse("create_image", "the device cannot make images of this format and usage");
+    }
+    if (auto r = check(supported, "vkGetPhysicalDeviceImageFormatProperties"); !r) {
+        return r;
+    }
+    const VkExtent3D& e = info.extent;
+    const auto within = [](uint32_t value, uint32_t most) { return value >= 1 && value <= most; };
+    // A full mip chain, down to 1×1×1, has as many levels as the largest side has bits.
+    const uint32_t largest = std::max({e.width, e.height, e.depth});
+    const uint32_t chain = largest == 0 ? 0 : static_cast<uint32_t>(std::bit_width(largest));
+    if (!within(e.width, limits.maxExtent.width) || !within(e.height, limits.maxExtent.height) ||
+        !within(e.depth, limits.maxExtent.depth) ||
+        !within(info.mip_levels, std::min(limits.maxMipLevels, chain)) ||
+        !within(info.array_layers, limits.maxArrayLayers) ||
+        (limits.sampleCounts & info.samples) == 0) {
+        return refuse("create_image", "the device cannot make an image of this size");
+    }
+    return {};
+}
+
+}  // namespace
+
 Result<std::shared_ptr<Image>> Image::create(std::shared_ptr<Device> device,
                                              const ImageCreateInfo& info) {
+    if (auto r = check_limits(*device, info); !r) {
+        return r.take_error();
+    }
     const auto families = distinct_families(info.queue_families);
     auto create = structure<VkImageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO);
     create.imageType = info.type;

@@ -40,7 +40,8 @@ VkImageAspectFlags aspect_of(VkFormat format);
 /// Owner of a VkImage and its memory, or a wrapper of an image owned elsewhere (swapchains).
 class Image {
   public:
-    /// A new image in device-local memory, optimal tiling.
+    /// A new image in device-local memory, optimal tiling. Refused when the device cannot make
+    /// it: its format and usage unsupported, or a size, level or layer count beyond its limits.
     static Result<std::shared_ptr<Image>> create(std::shared_ptr<Device> device,
                                                  const ImageCreateInfo& info);
     /// Wraps an image that someone else created and destroys; the renderer never destroys it.
