@@ -121,6 +121,10 @@ Result<vk::CommandBufferBuilder> upload_with_mipmaps(const std::shared_ptr<vk::D
                                                      vk::CommandBufferBuilder builder,
                                                      ImageWithMipmaps task) {
     const auto& image = task.texture->image();
+    // Checked before any view is made: a 2D view of an image of another type is not valid Vulkan.
+    if (image->info().type != VK_IMAGE_TYPE_2D) {
+        fatal::stop("Texture mipmap generation is not implemented for non-2d textures.");
+    }
     auto source = level_view(image, 0);
     if (!source)
         return source.take_error();
@@ -129,9 +133,6 @@ Result<vk::CommandBufferBuilder> upload_with_mipmaps(const std::shared_ptr<vk::D
     if (!uploaded)
         return uploaded;
     builder = std::move(uploaded).value();
-    if (image->info().type != VK_IMAGE_TYPE_2D) {
-        fatal::stop("Texture mipmap generation is not implemented for non-2d textures.");
-    }
     const VkExtent3D extent = image->extent();
     const auto side = [](uint32_t size, uint32_t level) {
         return static_cast<int32_t>(std::max(1u, size >> level));

@@ -333,5 +333,31 @@ TEST_F(UploadTest, SmallFormatsAreWidenedWhereTheyCannotBeBlitted) {
     }
 }
 
+using UploadDeathTest = UploadTest;
+
+TEST_F(UploadDeathTest, MipmapsOfAnImageThatIsNot2dStopBeforeAnyViewIsMade) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto mipmaps_of_1d = [&] {
+        vk::ImageCreateInfo info;
+        info.type = VK_IMAGE_TYPE_1D;
+        info.format = VK_FORMAT_R8G8B8A8_UNORM;
+        info.extent = {4, 1, 1};
+        info.mip_levels = 3;
+        info.usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT |
+                     VK_IMAGE_USAGE_SAMPLED_BIT;
+        vk::ImageViewCreateInfo whole;
+        whole.type = VK_IMAGE_VIEW_TYPE_1D;
+        auto view = vk::ImageView::create(vk::Image::create(device(), info).expect(), whole);
+        std::vector<InitializationTask> tasks;
+        tasks.emplace_back(ImageWithMipmaps{std::make_shared<const std::vector<uint8_t>>(16, 0),
+                                            std::move(view).expect(), nullptr});
+        (void)SimpleUninitializedResource<int>{0, std::move(tasks)}.initialize_resource(
+            device(), family(), builder());
+    };
+    // Anchored: a 2D view of the 1D image, which Vulkan does not allow, would be reported first.
+    EXPECT_EXIT(mipmaps_of_1d(), ::testing::ExitedWithCode(1),
+                "^Texture mipmap generation is not implemented for non-2d textures\\.\n$");
+}
+
 }  // namespace
 }  // namespace brisolet

@@ -107,8 +107,12 @@ VkBool32 VulkanEnvironment::on_message(VkDebugUtilsMessageSeverityFlagBitsEXT,
                                        const VkDebugUtilsMessengerCallbackDataEXT* data,
                                        void* self) {
     auto* env = static_cast<VulkanEnvironment*>(self);
+    const char* message = data->pMessage ? data->pMessage : "(no message)";
+    // Also on standard error at once: a death test's child ends before its messages could fail
+    // the test, but its expected output then no longer matches.
+    std::fprintf(stderr, "Vulkan validation: %s\n", message);
     std::lock_guard lock(env->mutex_);
-    env->messages_.emplace_back(data->pMessage ? data->pMessage : "(no message)");
+    env->messages_.emplace_back(message);
     return VK_FALSE;
 }
 

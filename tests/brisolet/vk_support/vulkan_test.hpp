@@ -2,7 +2,8 @@
 
 // Test fixture for renderer tests on the real software device (lavapipe) with the Khronos
 // validation layer on, synchronization validation included. Every validation warning or error
-// reported while a test runs, until its last Vulkan object is gone, fails that test.
+// reported while a test runs, until its last Vulkan object is gone, fails that test; each is also
+// written to standard error as it comes, which a death test's expected output then does not match.
 
 #include <gtest/gtest.h>
 #include <vulkan/vulkan.h>
