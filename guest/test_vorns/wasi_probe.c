@@ -174,6 +174,31 @@ static vorn_text sleep_for(unsigned long long nanoseconds) {
     return vorn_text_copy(line, strlen(line));
 }
 
+/*
+ * A read over 65 buffers whose first buffer holds the 65th entry of the same list, so the bytes read
+ * rewrite that entry. The rewritten entry must not be followed: it was never checked. Answers the
+ * errno and whether the decoy (whose address "decoy" tells) was written.
+ */
+static uint8_t decoy[4];
+
+static vorn_text read_into_own_list(void) {
+    static __wasi_iovec_t list[65];
+    static uint8_t scratch[63];
+    static uint8_t original[4];
+    list[0].buf = (uint8_t*)&list[64];
+    list[0].buf_len = sizeof list[64];
+    for (int i = 1; i < 64; ++i) {
+        list[i].buf = &scratch[i - 1];
+        list[i].buf_len = 1;
+    }
+    list[64].buf = original;
+    list[64].buf_len = sizeof original;
+    memset(decoy, 0, sizeof decoy);
+    __wasi_size_t count = 0;
+    int e = raw_fd_read(0, address(list), 65, address(&count));
+    return vorn_text_format("%d %d", e, decoy[0] != 0);
+}
+
 VORN_TEXT_EXPORT(update, argument) {
     char command[32] = "";
     int a = 0;
@@ -223,6 +248,12 @@ VORN_TEXT_EXPORT(update, argument) {
         int e = raw_fd_read(0, address(in), 2, address(&count));
         return vorn_text_format("%d %u %.*s%.*s", e, (unsigned)count, (int)(count < 3 ? count : 3),
                                 first, (int)(count > 3 ? count - 3 : 0), second);
+    }
+    if (strcmp(command, "decoy") == 0) {
+        return vorn_text_format("%d", address(decoy));
+    }
+    if (strcmp(command, "read_into_own_list") == 0) {
+        return read_into_own_list();
     }
     if (strcmp(command, "hostile") == 0) {
         return hostile(rest);

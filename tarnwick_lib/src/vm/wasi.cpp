@@ -155,8 +155,11 @@ Errno check_iovecs(const GuestMemory& memory, uint32_t iovs, uint32_t iovs_len) 
 
 /// Moves data between a host descriptor and the guest buffers of a checked iovec array, a batch of
 /// buffers per system call, so the host never holds more than a batch of them. A write goes on
-/// until everything is written; a read ends at the first short read. Returns the bytes moved and
-/// the host error that ended it early (0 if none).
+/// until everything is written. A read makes one system call over the first batch and may come
+/// back short, as any read may: the data it brings in can overwrite later entries of the array,
+/// which were checked before it and must not be loaded after it, and a second call could wait for
+/// input although some has arrived. Returns the bytes moved and the host error that ended it early
+/// (0 if none).
 template <typename Transfer>
 std::pair<uint64_t, int> transfer(const GuestMemory& memory, uint32_t iovs, uint32_t iovs_len,
                                   bool reading, Transfer&& call) {
@@ -196,6 +199,9 @@ std::pair<uint64_t, int> transfer(const GuestMemory& memory, uint32_t iovs, uint
                 pending->iov_base = static_cast<uint8_t*>(pending->iov_base) + left;
                 pending->iov_len -= left;
             }
+        }
+        if (reading) {
+            break;
         }
     }
     return {moved, 0};

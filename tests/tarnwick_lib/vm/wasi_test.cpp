@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -185,6 +186,28 @@ TEST(Wasi, ReadsTheHostsStandardInput) {
     ::dup2(saved, STDIN_FILENO);
     ::close(saved);
     ::close(input[0]);
+}
+
+TEST(Wasi, AReadNeverFollowsAnIovecThatItsOwnDataRewrote) {
+    VornExports probe = load_vorn("wasi_probe");
+    probe.initialize();
+    const uint32_t decoy = static_cast<uint32_t>(std::stoul(probe.update("decoy")));
+    // The first eight bytes land on the list's last entry and would aim it at the decoy.
+    std::string input(8 + 63, 'x');
+    const uint32_t entry[2] = {decoy, 4};
+    std::memcpy(input.data(), entry, sizeof entry);
+    input += "DDDD";
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe(pipe_ends), 0);
+    ASSERT_EQ(::write(pipe_ends[1], input.data(), input.size()),
+              static_cast<ssize_t>(input.size()));
+    ::close(pipe_ends[1]);
+    const int saved = ::dup(STDIN_FILENO);
+    ::dup2(pipe_ends[0], STDIN_FILENO);
+    EXPECT_EQ(probe.update("read_into_own_list"), "0 0");
+    ::dup2(saved, STDIN_FILENO);
+    ::close(saved);
+    ::close(pipe_ends[0]);
 }
 
 TEST(Wasi, NothingAVornDoesChangesTheHostsDescriptors) {
