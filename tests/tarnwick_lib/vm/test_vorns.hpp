@@ -29,10 +29,14 @@ inline VornExports load_vorn(std::string_view name) {
     return load(path(name));
 }
 
-// V8 runs threads of its own: a death test starts a new process rather than forking this one.
-inline const bool threadsafe_death_tests = [] {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    return true;
-}();
+// V8 runs threads of its own: a death test starts a new process rather than forking this one,
+// whose child could wait forever on a lock that one of those threads held. The style is set when
+// the tests start: set during static initialisation, it can be overwritten by the flag's own
+// initialiser, which may run later.
+class ThreadsafeDeathTests : public ::testing::Environment {
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+inline ::testing::Environment* const threadsafe_death_tests =
+    ::testing::AddGlobalTestEnvironment(new ThreadsafeDeathTests);
 
 }  // namespace tarnwick_lib::vm::testing_vorns
