@@ -11,6 +11,12 @@ namespace {
 
 constexpr bool exact = false;  // the section's integers are read leniently (any LEB128 length)
 
+/// The value types a binding can name: the numbers, v128 and anyref, but not funcref, which the
+/// module's own type section may use.
+bool is_binding_valtype(uint8_t byte) {
+    return byte != static_cast<uint8_t>(ValType::FuncRef) && is_valtype(byte);
+}
+
 class SectionReader {
   public:
     SectionReader(std::span<const uint8_t> payload, const ModuleInfo& module)
@@ -222,7 +228,7 @@ class SectionReader {
                     return;
                 case static_cast<uint8_t>(IncomingKind::As): {
                     const uint8_t type = in_.byte();
-                    if (!is_valtype(type)) {
+                    if (!is_binding_valtype(type)) {
                         ByteReader::fail("invalid valtype encoding: " + hex_byte(type));
                     }
                     break;
