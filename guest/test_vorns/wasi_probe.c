@@ -102,6 +102,33 @@ static vorn_text hostile(const char* how) {
         return vorn_text_format("%d",
                                 raw_poll_oneoff((int32_t)(end - 40), 0, 1, address(&written)));
     }
+    if (strcmp(how, "results_outside") == 0) {
+        /* Every function that stores a result, given a result pointer that runs past the end. */
+        void* const last = (void*)(uintptr_t)(end - 2);
+        static __wasi_subscription_t now; /* a clock due at once */
+        static __wasi_event_t event;
+        static const __wasi_iovec_t nothing = {0, 0};
+        return vorn_text_format(
+            "%d %d %d %d %d %d %d %d", __wasi_args_sizes_get(last, &written),
+            __wasi_environ_sizes_get(&written, last), __wasi_clock_res_get(1, last),
+            __wasi_fd_fdstat_get(1, last), __wasi_fd_filestat_get(1, last),
+            raw_fd_read(0, address(&nothing), 1, (int32_t)(end - 2)),
+            raw_poll_oneoff(address(&now), (int32_t)(end - 16), 1, address(&written)),
+            raw_poll_oneoff(address(&now), address(&event), 1, (int32_t)(end - 2)));
+    }
+    if (strcmp(how, "random_huge") == 0) {
+        return vorn_text_format("%d %d %d", raw_random_get(0, (int32_t)0xFFFFFFFFu),
+                                raw_random_get((int32_t)end, 1), raw_random_get((int32_t)end, 0));
+    }
+    if (strcmp(how, "grown_page") == 0) {
+        /* The memory grows inside this call; the host must find the new page at once. */
+        const uint32_t grown = end + 65536u;
+        if (__builtin_wasm_memory_grow(0, 1) == SIZE_MAX) {
+            return vorn_text_of("no memory");
+        }
+        return vorn_text_format("%d %d", raw_random_get((int32_t)(grown - 16), 16),
+                                raw_clock_time_get(1, 0, (int32_t)(grown - 8)));
+    }
     return vorn_text_of("unknown");
 }
 
@@ -175,9 +202,9 @@ static vorn_text sleep_for(unsigned long long nanoseconds) {
 }
 
 /*
- * A read over 65 buffers whose first buffer holds the 65th entry of the same list, so the bytes read
- * rewrite that entry. The rewritten entry must not be followed: it was never checked. Answers the
- * errno and whether the decoy (whose address "decoy" tells) was written.
+ * A read over 65 buffers whose first buffer holds the 65th entry of the same list, so the bytes
+ * read rewrite that entry. The rewritten entry must not be followed: it was never checked. Answers
+ * the errno and whether the decoy (whose address "decoy" tells) was written.
  */
 static uint8_t decoy[4];
 
@@ -344,6 +371,23 @@ VORN_TEXT_EXPORT(update, argument) {
         subscription.u.u.clock.id = __WASI_CLOCKID_PROCESS_CPUTIME_ID;
         subscription.u.u.clock.flags = __WASI_SUBCLOCKFLAGS_SUBSCRIPTION_CLOCK_ABSTIME;
         return poll_one(&subscription);
+    }
+    if (strcmp(command, "poll_odd") == 0) {
+        /* An unknown event type refuses the call; an unknown clock is an error event. */
+        __wasi_subscription_t subscription;
+        memset(&subscription, 0, sizeof subscription);
+        subscription.u.tag = 3;
+        __wasi_event_t event;
+        __wasi_size_t count = 0;
+        const int unknown_type = __wasi_poll_oneoff(&subscription, &event, 1, &count);
+        subscription.userdata = 5;
+        subscription.u.tag = __WASI_EVENTTYPE_CLOCK;
+        subscription.u.u.clock.id = 9;
+        subscription.u.u.clock.timeout = ~0ull;
+        vorn_text answer = poll_one(&subscription);
+        char line[128];
+        snprintf(line, sizeof line, "%d %.*s", unknown_type, (int)answer.length, answer.data);
+        return vorn_text_copy(line, strlen(line));
     }
     if (strcmp(command, "poll_nothing") == 0) {
         __wasi_size_t count = 0;

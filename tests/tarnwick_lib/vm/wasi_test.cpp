@@ -77,7 +77,11 @@ INSTANTIATE_TEST_SUITE_P(
                                  {"hostile read_outside", "21"},
                                  {"hostile clock_outside", "21"},
                                  {"hostile random_outside", "21"},
-                                 {"hostile poll_outside", "21"}}},
+                                 {"hostile poll_outside", "21"},
+                                 {"hostile results_outside", repeated("21", 8)},
+                                 {"hostile random_huge", "21 21 0"}}},
+                      ProbeCase{"memory grown during the call is reachable at once",
+                                {{"hostile grown_page", "0 0"}}},
                       ProbeCase{"closing is the Vorn's own",
                                 {{"close 1", "0"},
                                  {"write 1 x", "8 0"},
@@ -121,6 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  {"poll_fd 0", "0 1 7 58 1"},
                                  {"poll_fd 9", "0 1 7 8 1"},
                                  {"poll_cputime", "0 1 9 58 0"},
+                                 {"poll_odd", "28 0 1 5 28 0"},
                                  {"poll_nothing", "28"}}}));
 
 /// Standard output (descriptor 1) goes into a pipe until finish().
