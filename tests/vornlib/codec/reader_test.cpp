@@ -74,6 +74,27 @@ TEST(Reader, DecodesEveryEscape) {
     EXPECT_EQ(read<char32_t>("'é'"), U'é');
 }
 
+TEST(Reader, TakesIdentifierKeysByTheirCharacterClasses) {
+    // An identifier key used as a tag shows its decoded text in the unknown-variant message.
+    const std::string_view accepted[] = {
+        "$_a1",
+        "\u216B\u01C5\u02B0\u01C2",         // Nl, Lt, Lm, Lo
+        "a\u0301\u0663\u203F\u200C\u200D",  // Mn, Nd, Pc, ZWNJ, ZWJ
+        "a^b`c\u00B4\u00B7",                // diacritics, ASCII ones included
+    };
+    for (std::string_view key : accepted) {
+        SCOPED_TRACE(key);
+        EXPECT_EQ(message<sample::Switch>("{" + std::string(key) + ":0}"),
+                  "unknown variant `" + std::string(key) + "`, expected `On` or `Off`");
+    }
+    // A digit, mark or diacritic cannot begin a key; a spacing mark (Mc) or a symbol cannot
+    // continue one.
+    for (std::string_view key : {"1a", "\u0301a", "^a", "a\u0903", "a\u20AC"}) {
+        SCOPED_TRACE(key);
+        EXPECT_EQ(message<sample::Switch>("{" + std::string(key) + ":0}").substr(0, 7), " --> 1:");
+    }
+}
+
 TEST(Reader, ConvertsNumbersToEachTarget) {
     constexpr auto u64_max = std::numeric_limits<std::uint64_t>::max();
     const struct {

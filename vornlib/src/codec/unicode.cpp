@@ -105,7 +105,9 @@ bool is_identifier_start(char32_t c) {
 
 bool is_identifier_part(char32_t c) {
     if (c < 0x80) {
-        return is_ascii_letter(c) || c == '$' || c == '_' || (c >= '0' && c <= '9');
+        // `^` and the grave accent are ASCII's two diacritics.
+        return is_ascii_letter(c) || c == '$' || c == '_' || (c >= '0' && c <= '9') || c == '^' ||
+               c == '`';
     }
     if (c == 0x200C || c == 0x200D) {
         return true;
