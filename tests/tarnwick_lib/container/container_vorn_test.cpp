@@ -16,14 +16,13 @@
 namespace tarnwick_lib::vm {
 namespace {
 
-// V8 runs threads of its own: a death test starts a new process rather than forking this one.
-const bool threadsafe_death_tests = [] {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    return true;
-}();
-
 class ContainerWithModule : public ::testing::Test {
   protected:
+    // V8 runs threads of its own: a death test starts a new process rather than forking this one.
+    // Set here and not by a static initialiser, which the test library's own flag defaults, set up
+    // later, would overwrite.
+    ContainerWithModule() { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+
     /// Loads and initialises the module at `path` and gives it a container, as start-up does.
     VornContainer load(const char* path) {
         auto loaded = VornExports::load_file(path);
