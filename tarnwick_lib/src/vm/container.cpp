@@ -30,7 +30,7 @@ VornContainer VornContainer::from_wasm(Vorn vorn, ecs::World& world) {
     return new_(std::make_unique<Vorn>(std::move(vorn)), world);
 }
 
-bool VornContainer::process_commands(brisolet::Brisolet& renderer, ecs::World& world,
+bool VornContainer::process_commands(Renderer& renderer, ecs::World& world,
                                      const brisolet::camera::Camera& camera, bool process_io_each) {
     const auto relay = [&] {
         if (process_io_each) {
@@ -60,7 +60,7 @@ void VornContainer::process_io() {
 }
 
 vornlib::CommandResponseKind VornContainer::execute(vornlib::CommandKind kind,
-                                                    brisolet::Brisolet& renderer, ecs::World& world,
+                                                    Renderer& renderer, ecs::World& world,
                                                     const brisolet::camera::Camera& camera) {
     using Command = vornlib::CommandKind;
     using Response = vornlib::CommandResponseKind;
@@ -90,7 +90,7 @@ vornlib::CommandResponseKind VornContainer::execute(vornlib::CommandKind kind,
             [&](Command::GetViewOrientation&) -> Response {
                 return {get_view_orientation(renderer, camera)};
             },
-            [&](Command::RayTrace& c) -> Response { return {ray_trace(c, world)}; },
+            [&](Command::RayTrace& c) -> Response { return {ray_trace(c, renderer, world)}; },
             [&](Command::Exit&) -> Response { return {Response::Exit{}}; },  // never reached
         },
         kind.value);
@@ -101,22 +101,24 @@ vornlib::CommandResponseKind VornContainer::execute(vornlib::CommandKind kind,
 // that would mislead it.
 
 vornlib::CommandResponseKind::ModelCreate VornContainer::model_create(
-    vornlib::CommandKind::ModelCreate command, brisolet::Brisolet& renderer) {
+    vornlib::CommandKind::ModelCreate command, Renderer& renderer) {
     (void)command;
     (void)renderer;
     fatal::stop("The command ModelCreate is not available in this build.");
 }
 
 vornlib::CommandResponseKind::GetViewOrientation VornContainer::get_view_orientation(
-    brisolet::Brisolet& renderer, const brisolet::camera::Camera& camera) {
+    const Renderer& renderer, const brisolet::camera::Camera& camera) {
     (void)renderer;
     (void)camera;
     fatal::stop("The command GetViewOrientation is not available in this build.");
 }
 
 vornlib::CommandResponseKind::RayTrace VornContainer::ray_trace(
-    const vornlib::CommandKind::RayTrace& command, const ecs::World& world) {
+    const vornlib::CommandKind::RayTrace& command, const Renderer& renderer,
+    const ecs::World& world) {
     (void)command;
+    (void)renderer;
     (void)world;
     fatal::stop("The command RayTrace is not available in this build.");
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "brisolet/camera.hpp"
+#include "fake_renderer.hpp"
 #include "tarnwick_lib/ecs/systems.hpp"
 
 namespace tarnwick_lib::vm {
@@ -71,13 +72,12 @@ class Container : public ::testing::Test {
     bool run(VornContainer& container, bool process_io_each = true) {
         return container.process_commands(renderer(), world, camera, process_io_each);
     }
-    // The entity commands never touch the renderer; it is only handed through.
-    brisolet::Brisolet& renderer() { return *reinterpret_cast<brisolet::Brisolet*>(&renderer_); }
+    Renderer& renderer() { return renderer_; }
 
     ecs::World world;
     ecs::Dispatcher dispatcher = ecs::set_up_world(world);
     brisolet::camera::PitchYawCamera3 camera;
-    alignas(std::max_align_t) unsigned char renderer_[1]{};
+    test_support::FakeRenderer renderer_;
 };
 
 TEST_F(Container, AVornWithoutCommandsIsAskedOnceAndFlushedOnce) {

@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "brisolet/camera.hpp"
+#include "fake_renderer.hpp"
 #include "tarnwick_lib/ecs/systems.hpp"
 #include "tarnwick_lib/vm/container.hpp"
 
@@ -36,8 +37,7 @@ class ContainerWithModule : public ::testing::Test {
     bool run(VornContainer& container, std::string& out, std::string& err) {
         ::testing::internal::CaptureStdout();
         ::testing::internal::CaptureStderr();
-        const bool exited = container.process_commands(
-            *reinterpret_cast<brisolet::Brisolet*>(&renderer_), world, camera, true);
+        const bool exited = container.process_commands(renderer_, world, camera, true);
         std::fflush(stdout);
         err = ::testing::internal::GetCapturedStderr();
         out = ::testing::internal::GetCapturedStdout();
@@ -47,7 +47,7 @@ class ContainerWithModule : public ::testing::Test {
     ecs::World world;
     ecs::Dispatcher dispatcher = ecs::set_up_world(world);
     brisolet::camera::PitchYawCamera3 camera;
-    alignas(std::max_align_t) unsigned char renderer_[1]{};
+    test_support::FakeRenderer renderer_;
 };
 
 TEST_F(ContainerWithModule, AVornBuildsItsSceneFromTheAnswersItGets) {
@@ -104,8 +104,7 @@ TEST_F(ContainerWithModule, SettingAComponentOnAnEntityThatDoesNotExistStops) {
     EXPECT_EXIT(
         {
             VornContainer container = load(INTRUDER_VORN);
-            container.process_commands(*reinterpret_cast<brisolet::Brisolet*>(&renderer_), world,
-                                       camera, true);
+            container.process_commands(renderer_, world, camera, true);
         },
         testing::ExitedWithCode(1),
         "^An error occurred while inserting a component into storage\\.\n$");

@@ -10,11 +10,11 @@
 
 #include "tarnwick_lib/ecs/entity.hpp"
 #include "tarnwick_lib/ecs/world.hpp"
+#include "tarnwick_lib/vm/renderer.hpp"
 #include "tarnwick_lib/vm/vorn.hpp"
 #include "vornlib/vorn_interface.hpp"
 
 namespace brisolet {
-class Brisolet;
 namespace camera {
 class Camera;
 }  // namespace camera
@@ -39,7 +39,7 @@ class VornContainer {
     /// Vorn has none left (false) or sends `Exit` (true). Every command but `Exit` is answered.
     /// With `process_io_each`, the Vorn's output is relayed after every fetch, after every answer
     /// and at the end.
-    bool process_commands(brisolet::Brisolet& renderer, ecs::World& world,
+    bool process_commands(Renderer& renderer, ecs::World& world,
                           const brisolet::camera::Camera& camera, bool process_io_each);
 
     /// Relays what the Vorn wrote since the last time: its standard output to the host's, then its
@@ -54,15 +54,16 @@ class VornContainer {
   private:
     VornContainer(std::unique_ptr<vornlib::VornInterface> vorn, ecs::Entity root_entity);
 
-    vornlib::CommandResponseKind execute(vornlib::CommandKind kind, brisolet::Brisolet& renderer,
+    vornlib::CommandResponseKind execute(vornlib::CommandKind kind, Renderer& renderer,
                                          ecs::World& world, const brisolet::camera::Camera& camera);
 
     // The commands that need the renderer: model import, the media's views and ray casts.
     vornlib::CommandResponseKind::ModelCreate model_create(
-        vornlib::CommandKind::ModelCreate command, brisolet::Brisolet& renderer);
+        vornlib::CommandKind::ModelCreate command, Renderer& renderer);
     vornlib::CommandResponseKind::GetViewOrientation get_view_orientation(
-        brisolet::Brisolet& renderer, const brisolet::camera::Camera& camera);
+        const Renderer& renderer, const brisolet::camera::Camera& camera);
     vornlib::CommandResponseKind::RayTrace ray_trace(const vornlib::CommandKind::RayTrace& command,
+                                                     const Renderer& renderer,
                                                      const ecs::World& world);
 
     std::unique_ptr<vornlib::VornInterface> vorn_;

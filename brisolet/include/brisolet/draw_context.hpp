@@ -1,0 +1,43 @@
+#pragma once
+
+// What the render routine hands to model drawing for one view of one frame.
+
+#include <vulkan/vulkan.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace brisolet {
+
+namespace vk {
+class Device;
+class Queue;
+class UniformBufferPool;
+}  // namespace vk
+namespace pipeline {
+class GraphicsPipelineSetCache;
+}  // namespace pipeline
+namespace model {
+struct HelperResources;
+}  // namespace model
+namespace swapchain {
+class Swapchain;
+}  // namespace swapchain
+
+struct DrawContext {
+    const std::shared_ptr<vk::Device>& device;
+    const std::uint32_t& queue_family;
+    pipeline::GraphicsPipelineSetCache& pipeline_cache;
+    /// The only dynamic state of the pipelines: one viewport over the whole view swapchain, depth
+    /// range 0 to 1.
+    VkViewport viewport;
+    const model::HelperResources& helper_resources;
+    /// The view swapchain's position among all view swapchains; selects the composite set 4.
+    std::size_t slot;
+    const swapchain::Swapchain& swapchain;
+    const std::shared_ptr<vk::Queue>& queue;
+    vk::UniformBufferPool& instance_pool;
+};
+
+}  // namespace brisolet
