@@ -12,6 +12,7 @@
 
 #include "gltf_builder.hpp"
 #include "model/import/geometry.hpp"
+#include "model/import/import_model.hpp"
 #include "model/import/reader.hpp"
 #include "model/import/tangents.hpp"
 
@@ -383,6 +384,72 @@ TEST(TangentsTest, RealMeshesMatchAnIndependentImplementation) {
                 << m.oracle << " vertex " << vertex[c];
         }
     }
+}
+
+}  // namespace
+}  // namespace brisolet
+
+namespace brisolet {
+namespace {
+
+using brisolet_math::Mat4;
+
+/// Where node `node`'s world matrix takes point `p`.
+Vec3 place(const std::vector<Mat4>& matrices, std::size_t node, const Vec3& p) {
+    return (matrices.at(node) * p.into_homogeneous_position()).into_projected();
+}
+
+/// `v` rotated by the unit quaternion (x, y, z, w): v + 2w (q × v) + 2 q × (q × v).
+Vec3 rotate(const std::array<float, 4>& q, const Vec3& v) {
+    const Vec3 axis(q[0], q[1], q[2]);
+    const Vec3 t = axis.cross(v) * 2.0f;
+    return v + t * q[3] + axis.cross(t);
+}
+
+TEST(NodeMatricesTest, ChildrenComposeWithTheirParentsFromTheirFirstVisit) {
+    GltfBuilder b;
+    const std::array<float, 4> q{0.0f, 0.6f, 0.0f, 0.8f};
+    // 0: A, translated by (1, 0, 0), parent of 1: B, translated by (0, 2, 0), parent of 2: a node
+    // with translation, rotation and a non-uniform scale; 3: C, reached by no scene; 4: a node
+    // with a matrix (column-major) below D = 5.
+    b.append("nodes", {{"translation", {1, 0, 0}}, {"children", {1}}});
+    b.append("nodes", {{"translation", {0, 2, 0}}, {"children", {2}}});
+    b.append("nodes", {{"translation", {3, 0, -1}}, {"rotation", q}, {"scale", {2, 0.5, 4}}});
+    b.append("nodes", {{"translation", {5, 5, 5}}});
+    b.append("nodes", {{"matrix", {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 7, 8, 9, 1}}});
+    b.append("nodes", {{"scale", {2, 2, 2}}, {"children", {4}}});
+    b.append("scenes", {{"nodes", {0, 5}}});
+    const auto document = read(b.glb());
+    const auto matrices = model::import::get_node_matrices(*document.document);
+    ASSERT_EQ(matrices.size(), 6u);
+    const Vec3 p(0.5f, -1.0f, 2.0f);
+    expect_near(place(matrices, 1, p), p + Vec3(1, 2, 0), 1e-6f, "B");
+    const Vec3 scaled(p.x * 2, p.y * 0.5f, p.z * 4);
+    expect_near(place(matrices, 2, p), rotate(q, scaled) + Vec3(3, 0, -1) + Vec3(1, 2, 0), 1e-5f,
+                "translation × rotation × scale below B");
+    EXPECT_EQ(matrices[3], Mat4::identity()) << "C is in no scene";
+    // The matrix maps x to y and y to −x, then translates; D scales by 2 after it.
+    expect_near(place(matrices, 4, p), (Vec3(-p.y, p.x, p.z) + Vec3(7, 8, 9)) * 2.0f, 1e-6f,
+                "a matrix below D");
+
+    // Scene 0 lists B alone and scene 1 A, B's parent: B keeps what scene 0 gave it.
+    b.json["scenes"] = {{{"nodes", {1}}}, {{"nodes", {0}}}};
+    const auto again = model::import::get_node_matrices(*read(b.glb()).document);
+    EXPECT_EQ(again[1], Mat4::translation(0, 2, 0));
+    EXPECT_EQ(again[0], Mat4::translation(1, 0, 0));
+}
+
+TEST(NodeMatricesTest, AChainOfAHundredThousandNodesNeedsNoDeepStack) {
+    GltfBuilder b;
+    json nodes = json::array();
+    for (std::size_t i = 0; i + 1 < 100000; ++i) {
+        nodes.push_back({{"translation", {0, 0, 1}}, {"children", {i + 1}}});
+    }
+    nodes.push_back({{"translation", {0, 0, 1}}});
+    b.json["nodes"] = std::move(nodes);
+    b.append("scenes", {{"nodes", {0}}});
+    const auto matrices = model::import::get_node_matrices(*read(b.glb()).document);
+    EXPECT_EQ(matrices.back(), Mat4::translation(0, 0, 100000));
 }
 
 }  // namespace

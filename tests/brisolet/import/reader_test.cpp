@@ -51,31 +51,50 @@ GltfBuilder base_document() {
     return b;
 }
 
-std::string refusal(const model::error::Result<ReadDocument>& read) {
-    if (read.ok()) {
-        return "(accepted)";
+/// What the reader makes of some bytes once their images are decoded too.
+struct Read {
+    ReadDocument read;
+    std::vector<model::import::ImageData> images;
+    /// Why the bytes were refused; empty when they were not.
+    std::string refusal;
+};
+
+Read read_all(const std::vector<std::uint8_t>& bytes, std::uint32_t max_side = MAX_SIDE) {
+    auto read = read_gltf(bytes, max_side);
+    if (!read.ok()) {
+        EXPECT_EQ(read.error().kind(), GLTF_ERROR);
+        return {{}, {}, read.error().message()};
     }
-    EXPECT_EQ(read.error().kind(), GLTF_ERROR);
-    return read.error().message();
+    auto images = read->images.wait();
+    if (auto* reason = std::get_if<std::string>(&images)) {
+        return {{}, {}, *reason};
+    }
+    return {std::move(read).value(), std::get<0>(std::move(images)), ""};
+}
+
+std::string refusal(const std::vector<std::uint8_t>& bytes, std::uint32_t max_side = MAX_SIDE) {
+    const std::string reason = read_all(bytes, max_side).refusal;
+    return reason.empty() ? "(accepted)" : reason;
 }
 
 TEST(ReaderTest, ReadsTheSameDocumentFromGlbAndFromTextWithADataUri) {
     for (const bool binary : {true, false}) {
         const GltfBuilder builder = base_document();
-        auto read = read_gltf(binary ? builder.glb() : builder.gltf(), MAX_SIDE);
-        ASSERT_TRUE(read.ok()) << read.error().to_string();
+        Read all = read_all(binary ? builder.glb() : builder.gltf());
+        ASSERT_EQ(all.refusal, "");
+        const ReadDocument* read = &all.read;
         const auto& gltf = read->document->gltf;
         EXPECT_EQ(gltf.meshes.size(), 1u);
         EXPECT_EQ(gltf.accessors.size(), 2u);
         ASSERT_EQ(read->buffers.size(), 1u);
         EXPECT_EQ(read->buffers[0], builder.bin) << "the buffer bytes exactly as given";
         EXPECT_TRUE(gltf.buffers[0].data.empty()) << "buffer bytes live in the buffer data only";
-        ASSERT_EQ(read->images.size(), 1u);
-        EXPECT_EQ(read->images[0].width, 2u);
-        EXPECT_EQ(read->images[0].height, 2u);
-        EXPECT_EQ(read->images[0].layout, PixelLayout::RGBA);
-        EXPECT_EQ(read->images[0].pixels, (std::vector<std::uint8_t>{255, 0, 0, 255, 0, 255, 0, 128,
-                                                                     0, 0, 255, 255, 9, 9, 9, 0}));
+        ASSERT_EQ(all.images.size(), 1u);
+        EXPECT_EQ(all.images[0].width, 2u);
+        EXPECT_EQ(all.images[0].height, 2u);
+        EXPECT_EQ(all.images[0].layout, PixelLayout::RGBA);
+        EXPECT_EQ(all.images[0].pixels, (std::vector<std::uint8_t>{255, 0, 0, 255, 0, 255, 0, 128,
+                                                                   0, 0, 255, 255, 9, 9, 9, 0}));
     }
 }
 
@@ -263,8 +282,7 @@ TEST(ReaderTest, RefusesDocumentsThatBreakGltfOrTheRenderersRules) {
     for (const Refusal& c : cases) {
         GltfBuilder builder = base_document();
         c.change(builder);
-        EXPECT_THAT(refusal(read_gltf(builder.glb(), MAX_SIDE)), ::testing::HasSubstr(c.reason))
-            << c.what;
+        EXPECT_THAT(refusal(builder.glb(), MAX_SIDE), ::testing::HasSubstr(c.reason)) << c.what;
     }
 }
 
@@ -301,7 +319,7 @@ TEST(ReaderTest, RefusesEveryUriButBase64DataOfBuffersAndOpensNoFile) {
         GltfBuilder builder = base;
         builder.json["buffers"] = {{{"byteLength", base.bin.size()}, {"uri", uri}}};
         EXPECT_THAT(
-            refusal(read_gltf(builder.gltf(), MAX_SIDE)),
+            refusal(builder.gltf(), MAX_SIDE),
             ::testing::AnyOf(::testing::HasSubstr("buffers[0].uri is not a base64 data URI"),
                              ::testing::HasSubstr("malformed base64"),
                              ::testing::HasSubstr("bytes, but byteLength is")))
@@ -312,7 +330,7 @@ TEST(ReaderTest, RefusesEveryUriButBase64DataOfBuffersAndOpensNoFile) {
          std::vector<std::string>{"texture.png", file, "file://" + file, png}) {
         GltfBuilder builder = base;
         builder.json["images"][0] = {{"uri", uri}};
-        EXPECT_THAT(refusal(read_gltf(builder.glb(), MAX_SIDE)),
+        EXPECT_THAT(refusal(builder.glb(), MAX_SIDE),
                     ::testing::HasSubstr("images[0] is given by a URI"))
             << "image URI " << uri;
     }
@@ -366,8 +384,7 @@ TEST(ReaderTest, RefusesBrokenContainers) {
         {"an empty document", {}, "is not valid JSON"},
     };
     for (const auto& c : cases) {
-        EXPECT_THAT(refusal(read_gltf(c.bytes, MAX_SIDE)), ::testing::HasSubstr(c.reason))
-            << c.what;
+        EXPECT_THAT(refusal(c.bytes, MAX_SIDE), ::testing::HasSubstr(c.reason)) << c.what;
     }
 }
 
@@ -381,12 +398,11 @@ std::vector<std::uint8_t> nested_document(std::size_t depth) {
 TEST(ReaderTest, DocumentsPastEverySizeLimitAreRefusedInOrder) {
     using model::import::MAX_JSON_NESTING;
     // The document's own object and the asset take two levels.
-    EXPECT_TRUE(read_gltf(nested_document(MAX_JSON_NESTING - 2), MAX_SIDE).ok());
-    EXPECT_THAT(refusal(read_gltf(nested_document(MAX_JSON_NESTING - 1), MAX_SIDE)),
+    EXPECT_EQ(refusal(nested_document(MAX_JSON_NESTING - 2)), "(accepted)");
+    EXPECT_THAT(refusal(nested_document(MAX_JSON_NESTING - 1), MAX_SIDE),
                 ::testing::HasSubstr("nests arrays and objects more than 128 levels deep"));
     // Far beyond what the glTF library's recursive parser survives.
-    EXPECT_THAT(refusal(read_gltf(nested_document(200000), MAX_SIDE)),
-                ::testing::HasSubstr("levels deep"));
+    EXPECT_THAT(refusal(nested_document(200000), MAX_SIDE), ::testing::HasSubstr("levels deep"));
 
     // A chain of 100,000 nodes, each the child of the one before, with a mesh at its end.
     GltfBuilder chain = base_document();
@@ -397,10 +413,9 @@ TEST(ReaderTest, DocumentsPastEverySizeLimitAreRefusedInOrder) {
     }
     nodes.push_back({{"mesh", 0}});
     chain.json["nodes"] = std::move(nodes);
-    EXPECT_TRUE(read_gltf(chain.glb(), MAX_SIDE).ok());
+    EXPECT_EQ(refusal(chain.glb()), "(accepted)");
     chain.json["nodes"][length - 1]["children"] = {0};
-    EXPECT_THAT(refusal(read_gltf(chain.glb(), MAX_SIDE)),
-                ::testing::HasSubstr("is its own ancestor"));
+    EXPECT_THAT(refusal(chain.glb(), MAX_SIDE), ::testing::HasSubstr("is its own ancestor"));
 
     // Primitives that together ask for more vertices than import may process, though they share
     // one small accessor.
@@ -411,7 +426,7 @@ TEST(ReaderTest, DocumentsPastEverySizeLimitAreRefusedInOrder) {
         primitives.push_back({{"attributes", {{"POSITION", positions}}}});
     }
     shared.json["meshes"][0]["primitives"] = primitives;
-    EXPECT_THAT(refusal(read_gltf(shared.glb(), MAX_SIDE)),
+    EXPECT_THAT(refusal(shared.glb(), MAX_SIDE),
                 ::testing::HasSubstr("more than 33554432 vertices and indices"));
 }
 
@@ -465,8 +480,7 @@ TEST(ReaderTest, ImageSizesAreCheckedBeforeAnyPixelIsDecoded) {
          "Image 0: The image is neither PNG nor JPEG."},
     };
     for (const auto& c : cases) {
-        EXPECT_THAT(refusal(read_gltf(document(c.images), c.max_side)),
-                    ::testing::HasSubstr(c.reason))
+        EXPECT_THAT(refusal(document(c.images), c.max_side), ::testing::HasSubstr(c.reason))
             << c.what;
     }
 }
@@ -512,10 +526,10 @@ TEST(ReaderTest, DecodesEveryPngAndJpegKindIntoRgbOrRgba) {
         builder.json["images"][0] = {
             {"bufferView", builder.add_view(c.encoded)},
             {"mimeType", c.encoded[1] == 'P' ? "image/png" : "image/jpeg"}};
-        auto read = read_gltf(builder.glb(), MAX_SIDE);
-        ASSERT_TRUE(read.ok()) << c.what << ": " << read.error().to_string();
-        EXPECT_EQ(read->images[0].layout, c.layout) << c.what;
-        EXPECT_EQ(read->images[0].pixels, c.pixels) << c.what;
+        const Read read = read_all(builder.glb());
+        ASSERT_EQ(read.refusal, "") << c.what;
+        EXPECT_EQ(read.images[0].layout, c.layout) << c.what;
+        EXPECT_EQ(read.images[0].pixels, c.pixels) << c.what;
     }
     // A colour JPEG is lossy: compare within the codec's error.
     std::vector<std::uint8_t> colours(8 * 8 * 3);
@@ -526,12 +540,12 @@ TEST(ReaderTest, DecodesEveryPngAndJpegKindIntoRgbOrRgba) {
     builder.json["images"][0] = {
         {"bufferView", builder.add_view(testing::encode_jpeg(colours, 8, 8))},
         {"mimeType", "image/jpeg"}};
-    auto read = read_gltf(builder.glb(), MAX_SIDE);
-    ASSERT_TRUE(read.ok()) << read.error().to_string();
-    ASSERT_EQ(read->images[0].layout, PixelLayout::RGB);
-    ASSERT_EQ(read->images[0].pixels.size(), colours.size());
+    const Read read = read_all(builder.glb());
+    ASSERT_EQ(read.refusal, "");
+    ASSERT_EQ(read.images[0].layout, PixelLayout::RGB);
+    ASSERT_EQ(read.images[0].pixels.size(), colours.size());
     for (std::size_t i = 0; i < colours.size(); ++i) {
-        EXPECT_NEAR(read->images[0].pixels[i], colours[i], 3) << "byte " << i;
+        EXPECT_NEAR(read.images[0].pixels[i], colours[i], 3) << "byte " << i;
     }
 }
 
@@ -592,7 +606,7 @@ TEST(ReaderTest, AllowsASceneRootThatHasAParentInAnotherScene) {
     GltfBuilder builder = base_document();
     builder.append("nodes", {{"children", {0}}});
     builder.json["scenes"] = {{{"nodes", {0}}}, {{"nodes", {1}}}};
-    EXPECT_TRUE(read_gltf(builder.glb(), MAX_SIDE).ok());
+    EXPECT_EQ(refusal(builder.glb()), "(accepted)");
 }
 
 const std::filesystem::path ASSIMP_GLTF = "/usr/share/assimp/models/glTF2";
@@ -623,16 +637,16 @@ TEST(ReaderTest, EveryFileOfTheAssimpTestModelsEndsInAnOrderlyResult) {
         std::ifstream in(entry.path(), std::ios::binary);
         const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
         // Whatever the file, the reader answers with a document or an error.
-        const auto read = read_gltf(bytes, MAX_SIDE);
+        const std::string reason = refusal(bytes);
         const std::string name = std::filesystem::relative(entry.path(), ASSIMP_GLTF).string();
         const auto rule = expected.find(name);
         if (rule == expected.end()) {
             continue;
         }
         if (rule->second == nullptr) {
-            EXPECT_TRUE(read.ok()) << name << ": " << read.error().to_string();
+            EXPECT_EQ(reason, "(accepted)") << name;
         } else {
-            EXPECT_THAT(refusal(read), ::testing::HasSubstr(rule->second)) << name;
+            EXPECT_THAT(reason, ::testing::HasSubstr(rule->second)) << name;
         }
     }
     EXPECT_GT(files, expected.size());

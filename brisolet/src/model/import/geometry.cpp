@@ -81,22 +81,22 @@ std::vector<Vec4> compute_tangents(const Document& document, const BufferData& b
     if (Document::attribute(primitive, "TEXCOORD_0") >= 0) {
         tex_coords = attribute_details(document, buffers, primitive, "TEXCOORD_0");
     }
-    IndexSource indices = index_source(document, buffers, primitive, positions.count);
-
-    const std::size_t face_count = indices.len() / 3;
-    std::vector<std::size_t> vertex(3 * face_count);
-    std::vector<TangentCorner> corners(3 * face_count);
-    for (std::size_t c = 0; c < corners.size(); ++c) {
-        const std::size_t v = *indices.next();
-        vertex[c] = v;
-        corners[c] = {positions.vec3(v), normals ? normals->vec3(v) : (*computed_normals)[v],
-                      tex_coords ? tex_coords->vec2(v) : Vec2()};
+    std::vector<TangentCorner> vertices(positions.count);
+    for (std::size_t v = 0; v < vertices.size(); ++v) {
+        vertices[v] = {positions.vec3(v), normals ? normals->vec3(v) : (*computed_normals)[v],
+                       tex_coords ? tex_coords->vec2(v) : Vec2()};
     }
-    const std::vector<CornerTangent> spaces = generate_tangents(corners);
+    IndexSource indices = index_source(document, buffers, primitive, positions.count);
+    std::vector<std::uint32_t> corners(indices.len() / 3 * 3);
+    for (std::uint32_t& corner : corners) {
+        // Validation keeps every index below the vertex count, itself below 2^32.
+        corner = static_cast<std::uint32_t>(*indices.next());
+    }
+    const std::vector<CornerTangent> spaces = generate_tangents(vertices, corners);
     std::vector<Vec4> tangents(positions.count);
     for (std::size_t c = 0; c < spaces.size(); ++c) {
         const CornerTangent& space = spaces[c];
-        tangents[vertex[c]] = {space.tangent.x, space.tangent.y, space.tangent.z, -space.sign};
+        tangents[corners[c]] = {space.tangent.x, space.tangent.y, space.tangent.z, -space.sign};
     }
     return tangents;
 }

@@ -1,7 +1,7 @@
 #include "model/import/images.hpp"
 
 #include <spng.h>
-#include <tbb/parallel_for.h>
+#include <tbb/task_group.h>
 #include <turbojpeg.h>
 
 #include <cstring>
@@ -14,7 +14,7 @@ namespace brisolet::model::import {
 
 namespace {
 
-using Decoded = std::variant<ImageData, std::string>;
+using Decoded = PendingImages::Decoded;
 
 bool is_png(std::span<const std::uint8_t> bytes) {
     static constexpr std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -155,8 +155,29 @@ std::variant<ImageHeader, std::string> read_image_header(std::span<const std::ui
     return std::string("The image is neither PNG nor JPEG.");
 }
 
-std::variant<std::vector<ImageData>, std::string> decode_images(
-    const std::vector<std::span<const std::uint8_t>>& encoded, std::uint32_t max_side) {
+struct PendingImages::Work {
+    std::vector<std::span<const std::uint8_t>> encoded;
+    std::vector<std::optional<Decoded>> decoded;
+    tbb::task_group decoders;
+};
+
+PendingImages::PendingImages() = default;
+PendingImages::PendingImages(PendingImages&&) noexcept = default;
+PendingImages& PendingImages::operator=(PendingImages&& other) noexcept {
+    if (work_) {
+        work_->decoders.wait();
+    }
+    work_ = std::move(other.work_);
+    return *this;
+}
+PendingImages::~PendingImages() {
+    if (work_) {
+        work_->decoders.wait();
+    }
+}
+
+std::variant<PendingImages, std::string> PendingImages::start(
+    std::vector<std::span<const std::uint8_t>> encoded, std::uint32_t max_side) {
     std::uint64_t total = 0;
     for (std::size_t i = 0; i < encoded.size(); ++i) {
         auto header = read_image_header(encoded[i]);
@@ -176,17 +197,33 @@ std::variant<std::vector<ImageData>, std::string> decode_images(
                    std::to_string(MAX_DECODED_IMAGE_BYTES >> 20) + " MiB of pixels.";
         }
     }
-    std::vector<std::optional<Decoded>> decoded(encoded.size());
-    tbb::parallel_for(std::size_t{0}, encoded.size(), [&](std::size_t i) {
-        decoded[i] = is_png(encoded[i]) ? decode_png(encoded[i]) : decode_jpeg(encoded[i]);
-    });
+    PendingImages pending;
+    pending.work_ = std::make_unique<Work>();
+    Work& work = *pending.work_;
+    work.encoded = std::move(encoded);
+    work.decoded.resize(work.encoded.size());
+    for (std::size_t i = 0; i < work.encoded.size(); ++i) {
+        work.decoders.run([&work, i] {
+            const auto bytes = work.encoded[i];
+            work.decoded[i] = is_png(bytes) ? decode_png(bytes) : decode_jpeg(bytes);
+        });
+    }
+    return pending;
+}
+
+std::variant<std::vector<ImageData>, std::string> PendingImages::wait() {
     std::vector<ImageData> images;
-    images.reserve(encoded.size());
-    for (std::size_t i = 0; i < decoded.size(); ++i) {
-        if (auto* reason = std::get_if<std::string>(&*decoded[i])) {
+    if (!work_) {
+        return images;
+    }
+    work_->decoders.wait();
+    const std::unique_ptr<Work> work = std::move(work_);
+    images.reserve(work->decoded.size());
+    for (std::size_t i = 0; i < work->decoded.size(); ++i) {
+        if (auto* reason = std::get_if<std::string>(&*work->decoded[i])) {
             return "Image " + std::to_string(i) + ": " + *reason;
         }
-        images.push_back(std::get<ImageData>(std::move(*decoded[i])));
+        images.push_back(std::get<ImageData>(std::move(*work->decoded[i])));
     }
     return images;
 }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <variant>
@@ -50,10 +51,30 @@ struct ImageHeader {
 /// The header of the PNG or JPEG image `encoded`, or why it cannot be read.
 std::variant<ImageHeader, std::string> read_image_header(std::span<const std::uint8_t> encoded);
 
-/// Decodes every image of `encoded`, in order, after checking all headers: each side at most
-/// `max_side` (the device's largest image) and MAX_DECODED_IMAGE_BYTES in all. Returns the images
-/// or the first reason to refuse one (by image order).
-std::variant<std::vector<ImageData>, std::string> decode_images(
-    const std::vector<std::span<const std::uint8_t>>& encoded, std::uint32_t max_side);
+/// Images being decoded on the TBB pool while their owner goes on with other work. Destroying it
+/// waits for the decoders, which read the encoded bytes until then.
+class PendingImages {
+  public:
+    using Decoded = std::variant<ImageData, std::string>;
+
+    /// Nothing to decode.
+    PendingImages();
+    PendingImages(PendingImages&&) noexcept;
+    PendingImages& operator=(PendingImages&&) noexcept;
+    ~PendingImages();
+
+    /// Checks every header of `encoded` (each side at most `max_side`, the device's largest
+    /// image, and MAX_DECODED_IMAGE_BYTES in all), then starts decoding them. Returns the first
+    /// header's reason to refuse, by image order, instead.
+    static std::variant<PendingImages, std::string> start(
+        std::vector<std::span<const std::uint8_t>> encoded, std::uint32_t max_side);
+
+    /// The decoded images in order, or the first image's reason to refuse, by image order. Once.
+    std::variant<std::vector<ImageData>, std::string> wait();
+
+  private:
+    struct Work;
+    std::unique_ptr<Work> work_;
+};
 
 }  // namespace brisolet::model::import

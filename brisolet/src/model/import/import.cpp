@@ -3,6 +3,9 @@
 #include "brisolet/model/import.hpp"
 
 #include <map>
+#include <optional>
+
+#include <tbb/task_group.h>
 
 #include "fatal/stop.hpp"
 #include "model/import/geometry.hpp"
@@ -27,6 +30,60 @@ PerPrimitive<T> per_primitive(const Document& document) {
     }
     return result;
 }
+
+/// The normals and tangents that a primitive lacks, as the bytes of their buffers.
+struct PrimitiveGeometry {
+    std::optional<std::vector<std::uint8_t>> normals;
+    std::optional<std::vector<std::uint8_t>> tangents;
+};
+
+/// The CPU work of steps 3 and 4, one task per primitive on the TBB pool, while import makes the
+/// other GPU objects. Destroying it waits for the tasks, which read the document and its buffers.
+class GeometryWork {
+  public:
+    GeometryWork(const Document& document, const BufferData& buffers)
+        : results_(per_primitive<PrimitiveGeometry>(document)) {
+        for (std::size_t m = 0; m < results_.size(); ++m) {
+            for (std::size_t p = 0; p < results_[m].size(); ++p) {
+                group_.run([&document, &buffers, &result = results_[m][p],
+                            &primitive = document.primitive(m, p)] {
+                    result = compute(document, buffers, primitive);
+                });
+            }
+        }
+    }
+    ~GeometryWork() { group_.wait(); }
+    GeometryWork(const GeometryWork&) = delete;
+    GeometryWork& operator=(const GeometryWork&) = delete;
+
+    PerPrimitive<PrimitiveGeometry>& wait() {
+        group_.wait();
+        return results_;
+    }
+
+  private:
+    static PrimitiveGeometry compute(const Document& document, const BufferData& buffers,
+                                     const tinygltf::Primitive& primitive) {
+        PrimitiveGeometry geometry;
+        std::optional<std::vector<Vec3>> normals;
+        if (Document::attribute(primitive, "NORMAL") < 0) {
+            const AccessorDetails positions = AccessorDetails::from(
+                document, buffers,
+                static_cast<std::size_t>(Document::attribute(primitive, "POSITION")));
+            normals = compute_normals(positions,
+                                      index_source(document, buffers, primitive, positions.count));
+            geometry.normals = float_bytes(*normals);
+        }
+        if (Document::attribute(primitive, "TANGENT") < 0) {
+            geometry.tangents = float_bytes(
+                compute_tangents(document, buffers, primitive, normals ? &*normals : nullptr));
+        }
+        return geometry;
+    }
+
+    PerPrimitive<PrimitiveGeometry> results_;
+    tbb::task_group group_;
+};
 
 /// The state of one import, filled step by step.
 struct Import {
@@ -68,50 +125,25 @@ struct Import {
         return {};
     }
 
-    /// Step 3; the normals stay in `normals` for step 4.
-    error::Result<void> compute_missing_normals(
-        PerPrimitive<std::optional<std::vector<Vec3>>>& normals) {
+    /// Steps 3 and 4: the buffers of the normals and tangents that `geometry` computed.
+    error::Result<void> upload_geometry(PerPrimitive<PrimitiveGeometry>& geometry) {
         model.normal_buffers = per_primitive<std::shared_ptr<vk::Buffer>>(document);
-        for (std::size_t m = 0; m < document.gltf.meshes.size(); ++m) {
-            const auto& primitives = document.gltf.meshes[m].primitives;
-            for (std::size_t p = 0; p < primitives.size(); ++p) {
-                if (Document::attribute(primitives[p], "NORMAL") >= 0) {
-                    continue;
-                }
-                const AccessorDetails positions = AccessorDetails::from(
-                    document, buffers,
-                    static_cast<std::size_t>(Document::attribute(primitives[p], "POSITION")));
-                std::vector<Vec3> computed = compute_normals(
-                    positions, index_source(document, buffers, primitives[p], positions.count));
-                auto buffer = upload(float_bytes(computed), VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
-                if (!buffer) {
-                    return buffer.take_error();
-                }
-                model.normal_buffers[m][p] = std::move(buffer).value();
-                normals[m][p] = std::move(computed);
-            }
-        }
-        return {};
-    }
-
-    /// Step 4.
-    error::Result<void> generate_missing_tangents(
-        const PerPrimitive<std::optional<std::vector<Vec3>>>& normals) {
         model.tangent_buffers = per_primitive<std::shared_ptr<vk::Buffer>>(document);
-        for (std::size_t m = 0; m < document.gltf.meshes.size(); ++m) {
-            const auto& primitives = document.gltf.meshes[m].primitives;
-            for (std::size_t p = 0; p < primitives.size(); ++p) {
-                if (Document::attribute(primitives[p], "TANGENT") >= 0) {
-                    continue;
+        for (const bool tangents : {false, true}) {
+            for (std::size_t m = 0; m < geometry.size(); ++m) {
+                for (std::size_t p = 0; p < geometry[m].size(); ++p) {
+                    PrimitiveGeometry& computed = geometry[m][p];
+                    auto& target = tangents ? model.tangent_buffers : model.normal_buffers;
+                    auto bytes = tangents ? computed.tangents : computed.normals;
+                    if (!bytes) {
+                        continue;
+                    }
+                    auto buffer = upload(std::move(*bytes), VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
+                    if (!buffer) {
+                        return buffer.take_error();
+                    }
+                    target[m][p] = std::move(buffer).value();
                 }
-                const auto& computed = normals[m][p];
-                auto buffer = upload(float_bytes(compute_tangents(document, buffers, primitives[p],
-                                                                  computed ? &*computed : nullptr)),
-                                     VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
-                if (!buffer) {
-                    return buffer.take_error();
-                }
-                model.tangent_buffers[m][p] = std::move(buffer).value();
             }
         }
         return {};
@@ -176,7 +208,9 @@ error::Result<std::shared_ptr<vk::Buffer>> device_buffer(
 error::Result<resource::SimpleUninitializedResource<std::shared_ptr<Model>>> import_model(
     const std::shared_ptr<vk::Device>& device, const std::vector<std::uint32_t>& queue_families,
     pipeline::GraphicsPipelineSetCache& cache, const HelperResources& helper_resources,
-    std::unique_ptr<Document> document, BufferData buffer_data, std::vector<ImageData> image_data) {
+    ReadDocument read) {
+    std::unique_ptr<Document>& document = read.document;
+    const BufferData& buffer_data = read.buffers;
     // Normals, tangents and pipelines all start from the positions.
     for (const tinygltf::Mesh& mesh : document->gltf.meshes) {
         for (const tinygltf::Primitive& primitive : mesh.primitives) {
@@ -193,32 +227,35 @@ error::Result<resource::SimpleUninitializedResource<std::shared_ptr<Model>>> imp
     const std::vector<pipeline::GraphicsPipelineEntry> layouts =
         Model::get_pipelines_layouts(*document, cache);
 
+    // Steps 3 and 4 compute on the pool meanwhile; their tasks go in their place at the end:
+    // steps 2 to 4 in `tasks`, steps 5 to 9 in `later`.
+    GeometryWork geometry(*document, buffer_data);
     auto model = std::make_shared<Model>();
+    Tasks later;
     Import import{device, queue_families, *document, buffer_data, tasks, *model};
-    auto normals = per_primitive<std::optional<std::vector<brisolet_math::Vec3>>>(*document);
+    Import import_later{device, queue_families, *document, buffer_data, later, *model};
     if (auto r = import.widen_8_bit_indices(); !r) {
         return r.take_error();
     }
-    if (auto r = import.compute_missing_normals(normals); !r) {
-        return r.take_error();
-    }
-    if (auto r = import.generate_missing_tangents(normals); !r) {
-        return r.take_error();
-    }
-    if (auto r = import.upload_buffers(); !r) {
+    if (auto r = import_later.upload_buffers(); !r) {
         return r.take_error();
     }
 
-    // Steps 6 to 9.
+    // Steps 6 to 9; the images were decoding meanwhile.
+    auto image_data = read.images.wait();
+    if (auto* reason = std::get_if<std::string>(&image_data)) {
+        return error::Error::other(GLTF_ERROR, std::move(*reason));
+    }
     auto images =
-        import_device_images(device, helper_resources, *document, std::move(image_data), tasks);
+        import_device_images(device, helper_resources, *document,
+                             std::get<std::vector<ImageData>>(std::move(image_data)), later);
     if (!images) {
         return images.take_error();
     }
     model->device_images = std::move(images).value();
     model->node_transforms = get_node_matrices(*document);
     auto node_sets =
-        create_node_sets(device, queue_families, layouts, model->node_transforms, tasks);
+        create_node_sets(device, queue_families, layouts, model->node_transforms, later);
     if (!node_sets) {
         return node_sets.take_error();
     }
@@ -228,18 +265,24 @@ error::Result<resource::SimpleUninitializedResource<std::shared_ptr<Model>>> imp
         return samplers.take_error();
     }
     auto material_sets = create_material_sets(device, queue_families, helper_resources, layouts,
-                                              *document, model->device_images, *samplers, tasks);
+                                              *document, model->device_images, *samplers, later);
     if (!material_sets) {
         return material_sets.take_error();
     }
     model->material_descriptor_sets = std::move(material_sets).value();
+
+    if (auto r = import.upload_geometry(geometry.wait()); !r) {
+        return r.take_error();
+    }
+    tasks.insert(tasks.end(), std::make_move_iterator(later.begin()),
+                 std::make_move_iterator(later.end()));
 
     // Step 10.
     for (std::size_t s = 0; s < gltf.scenes.size(); ++s) {
         model->scene_draw_calls.emplace_back();
     }
     model->document = std::move(document);
-    model->buffer_data = std::move(buffer_data);
+    model->buffer_data = std::move(read.buffers);
     return resource::SimpleUninitializedResource<std::shared_ptr<Model>>{std::move(model),
                                                                          std::move(tasks)};
 }
@@ -252,8 +295,7 @@ error::Result<resource::SimpleUninitializedResource<std::shared_ptr<Model>>> imp
     if (!read) {
         return read.take_error();
     }
-    return import_model(device, queue_families, cache, helper_resources, std::move(read->document),
-                        std::move(read->buffers), std::move(read->images));
+    return import_model(device, queue_families, cache, helper_resources, std::move(read).value());
 }
 
 }  // namespace brisolet::model::import

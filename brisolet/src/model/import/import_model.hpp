@@ -19,6 +19,7 @@
 #include "brisolet_math/matrix.hpp"
 #include "model/document.hpp"
 #include "model/import/images.hpp"
+#include "model/import/reader.hpp"
 
 namespace brisolet::model::import {
 
@@ -27,12 +28,12 @@ using Tasks = std::vector<resource::InitializationTask>;
 /// The error kind of import's own refusals (images without pixels).
 inline constexpr const char* IMPORT_ERROR = "brisolet::model::import::ImportError";
 
-/// Steps 1 to 10: the model of `document` with its upload tasks. Takes the document, the buffer
-/// data and the decoded images over.
+/// Steps 1 to 10: the model of the read document with its upload tasks. Takes the document, the
+/// buffer data and the images over; the images may go on decoding until step 6 needs them.
 error::Result<resource::SimpleUninitializedResource<std::shared_ptr<Model>>> import_model(
     const std::shared_ptr<vk::Device>& device, const std::vector<std::uint32_t>& queue_families,
     pipeline::GraphicsPipelineSetCache& cache, const HelperResources& helper_resources,
-    std::unique_ptr<Document> document, BufferData buffer_data, std::vector<ImageData> image_data);
+    ReadDocument read);
 
 /// Step 6: one image view per glTF image, the empty image where no material slot uses it; one
 /// upload task per textured slot of every material.

@@ -180,11 +180,11 @@ error::Result<ReadDocument> read_gltf(std::span<const std::uint8_t> bytes,
             std::span<const std::uint8_t>(read->buffers[static_cast<std::size_t>(view.buffer)])
                 .subspan(view.byteOffset, view.byteLength));
     }
-    auto images = decode_images(encoded, max_image_side);
+    auto images = PendingImages::start(std::move(encoded), max_image_side);
     if (auto* reason = std::get_if<std::string>(&images)) {
         return refuse(std::move(*reason));
     }
-    read->images = std::get<std::vector<ImageData>>(std::move(images));
+    read->images = std::get<PendingImages>(std::move(images));
     return read;
 }
 

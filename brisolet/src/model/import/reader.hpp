@@ -9,7 +9,7 @@
 //     checked to agree with what stage 2 saw;
 //  4. the data: index values against vertex counts, non-float texture coordinates and colours
 //     converted to f32 (attributes.hpp);
-//  5. the images, decoded by the renderer (images.hpp).
+//  5. the images, decoded by the renderer (images.hpp) while import goes on.
 
 #include <cstdint>
 #include <memory>
@@ -24,22 +24,24 @@
 namespace brisolet::model::import {
 
 /// What the reader delivers: the document, one byte array per glTF buffer and one decoded image
-/// per glTF image, each in its glTF order.
+/// per glTF image, each in its glTF order. The images may still be decoding.
 struct ReadDocument {
     std::unique_ptr<Document> document;
     BufferData buffers;
-    std::vector<ImageData> images;
+    /// Declared last, so destroyed first: it waits for decoders that still read `buffers`.
+    PendingImages images;
 };
 
 /// The error kind of everything the reader refuses.
 inline constexpr const char* GLTF_ERROR = "brisolet::model::import::GltfError";
 
 /// Reads a glTF (JSON) or GLB document. `max_image_side` is the largest image side the device can
-/// make. Nothing outside `bytes` is opened.
+/// make. The images' headers are checked here; their pixels are decoded in the background, and
+/// their errors come from `images.wait()`. Nothing outside `bytes` is opened.
 error::Result<ReadDocument> read_gltf(std::span<const std::uint8_t> bytes,
                                       std::uint32_t max_image_side);
 
-/// Stages 1 to 4 only: the document and its buffer data, images not decoded.
+/// Stages 1 to 4 only: the document and its buffer data, with no images to decode.
 error::Result<ReadDocument> read_gltf_document(std::span<const std::uint8_t> bytes);
 
 }  // namespace brisolet::model::import

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <numeric>
 
 namespace brisolet::model::import {
 
@@ -45,7 +46,7 @@ Vec3 in_plane(const Vec3& v, const Vec3& n) {
     return not_zero(projected) ? normalized(projected) : projected;
 }
 
-// ---- Step 1: corners with equal position, normal and texture coordinate are one vertex ----
+// ---- Step 1: vertices with equal position, normal and texture coordinate are one ----
 
 /// The bits of a float for hashing, with −0 made +0 so that values that compare equal hash alike.
 std::uint32_t canonical_bits(float value) {
@@ -56,17 +57,17 @@ bool same_vertex(const TangentCorner& a, const TangentCorner& b) {
     return a.position == b.position && a.normal == b.normal && a.tex_coord == b.tex_coord;
 }
 
-/// For every corner the first corner with its values. A corner with a not-a-number value equals
+/// For every vertex the first vertex with its values. A vertex with a not-a-number value equals
 /// nothing, not even itself, and stays alone.
-std::vector<std::uint32_t> weld(std::span<const TangentCorner> corners) {
-    std::vector<std::uint32_t> vertex(corners.size());
+std::vector<std::uint32_t> weld(std::span<const TangentCorner> vertices) {
+    std::vector<std::uint32_t> vertex(vertices.size());
     std::size_t capacity = 16;
-    while (capacity < 2 * corners.size()) {
+    while (capacity < 2 * vertices.size()) {
         capacity *= 2;
     }
     std::vector<std::uint32_t> table(capacity, NONE);
-    for (std::uint32_t c = 0; c < corners.size(); ++c) {
-        const TangentCorner& corner = corners[c];
+    for (std::uint32_t c = 0; c < vertices.size(); ++c) {
+        const TangentCorner& corner = vertices[c];
         const std::array<float, 8> values{corner.position.x,  corner.position.y, corner.position.z,
                                           corner.normal.x,    corner.normal.y,   corner.normal.z,
                                           corner.tex_coord.x, corner.tex_coord.y};
@@ -79,7 +80,7 @@ std::vector<std::uint32_t> weld(std::span<const TangentCorner> corners) {
             hash = (hash ^ canonical_bits(value)) * 0x100000001b3ULL;
         }
         std::size_t slot = static_cast<std::size_t>(hash ^ (hash >> 29)) & (capacity - 1);
-        while (table[slot] != NONE && !same_vertex(corners[table[slot]], corner)) {
+        while (table[slot] != NONE && !same_vertex(vertices[table[slot]], corner)) {
             slot = (slot + 1) & (capacity - 1);
         }
         if (table[slot] == NONE) {
@@ -98,8 +99,6 @@ struct Triangle {
     /// The directions in which s and t grow, unit length when they could be computed.
     Vec3 os;
     Vec3 ot;
-    float mag_s = 0.0f;
-    float mag_t = 0.0f;
     /// Its texture mapping keeps the orientation of the triangle (positive area in s, t).
     bool orientation_preserving = false;
     /// No tangent can be computed from it: it joins any group and contributes to none.
@@ -110,11 +109,11 @@ struct Triangle {
     std::array<std::uint32_t, 3> group{NONE, NONE, NONE};
 };
 
-Triangle describe(std::uint32_t face, std::span<const TangentCorner> corners,
-                  std::span<const std::uint32_t> vertex) {
-    const TangentCorner& c0 = corners[vertex[3 * face]];
-    const TangentCorner& c1 = corners[vertex[3 * face + 1]];
-    const TangentCorner& c2 = corners[vertex[3 * face + 2]];
+Triangle describe(std::uint32_t face, std::span<const TangentCorner> vertices,
+                  std::span<const std::uint32_t> vertex_of) {
+    const TangentCorner& c0 = vertices[vertex_of[3 * face]];
+    const TangentCorner& c1 = vertices[vertex_of[3 * face + 1]];
+    const TangentCorner& c2 = vertices[vertex_of[3 * face + 2]];
     const Vec3 d1 = c1.position - c0.position;
     const Vec3 d2 = c2.position - c0.position;
     const float s1 = c1.tex_coord.x - c0.tex_coord.x, t1 = c1.tex_coord.y - c0.tex_coord.y;
@@ -136,9 +135,8 @@ Triangle describe(std::uint32_t face, std::span<const TangentCorner> corners,
         if (not_zero(length_t)) {
             triangle.ot = scaled(sign / length_t, ot);
         }
-        triangle.mag_s = length_s / area;
-        triangle.mag_t = length_t / area;
-        triangle.group_with_any = !(not_zero(triangle.mag_s) && not_zero(triangle.mag_t));
+        // The growth of s and t per unit of texture area; without both no tangent is defined.
+        triangle.group_with_any = !(not_zero(length_s / area) && not_zero(length_t / area));
     }
     return triangle;
 }
@@ -232,7 +230,18 @@ void find_neighbours(std::vector<Triangle>& triangles, std::span<const std::uint
 struct Group {
     std::uint32_t vertex;
     bool orientation_preserving;
-    std::vector<std::uint32_t> triangles;
+    /// Its triangles are members[begin, end) of the groups' shared list.
+    std::uint32_t begin;
+    std::uint32_t end;
+};
+
+struct Groups {
+    std::vector<Group> groups;
+    std::vector<std::uint32_t> members;
+
+    std::span<const std::uint32_t> triangles(const Group& group) const {
+        return std::span(members).subspan(group.begin, group.end - group.begin);
+    }
 };
 
 /// The corner of triangle `t` at `vertex`.
@@ -246,13 +255,19 @@ std::uint32_t corner_at(const Triangle& t, std::span<const std::uint32_t> vertex
     return NONE;
 }
 
-/// Grows group `g` from its first triangle over edges around its vertex, depth first, taking the
-/// triangle across the edge after the corner before the one across the edge before it.
-void grow_group(std::vector<Triangle>& triangles, std::vector<Group>& groups, std::uint32_t g,
-                std::span<const std::uint32_t> vertex_of, std::vector<std::uint32_t>& stack) {
-    const auto push_neighbours = [&](const Triangle& t, std::uint32_t k) {
-        const std::uint32_t after = t.neighbours[k];
-        const std::uint32_t before = t.neighbours[(k + 2) % 3];
+/// Makes group `g` of triangle `seed`'s corner `k` and grows it over edges around its vertex,
+/// depth first, taking the triangle across the edge after a corner before the one across the
+/// edge before it.
+void grow_group(std::vector<Triangle>& triangles, Groups& groups, std::uint32_t seed,
+                std::uint32_t k, std::span<const std::uint32_t> vertex_of,
+                std::vector<std::uint32_t>& stack) {
+    const auto g = static_cast<std::uint32_t>(groups.groups.size());
+    const auto begin = static_cast<std::uint32_t>(groups.members.size());
+    Group group{vertex_of[3 * triangles[seed].face + k], triangles[seed].orientation_preserving,
+                begin, begin};
+    const auto push_neighbours = [&](const Triangle& t, std::uint32_t corner) {
+        const std::uint32_t after = t.neighbours[corner];
+        const std::uint32_t before = t.neighbours[(corner + 2) % 3];
         if (before != NONE) {
             stack.push_back(before);
         }
@@ -260,15 +275,15 @@ void grow_group(std::vector<Triangle>& triangles, std::vector<Group>& groups, st
             stack.push_back(after);
         }
     };
-    Group& group = groups[g];
-    const Triangle& first = triangles[group.triangles.front()];
-    push_neighbours(first, corner_at(first, vertex_of, group.vertex));
+    triangles[seed].group[k] = g;
+    groups.members.push_back(seed);
+    push_neighbours(triangles[seed], k);
     while (!stack.empty()) {
-        Triangle& t = triangles[stack.back()];
         const std::uint32_t index = stack.back();
         stack.pop_back();
-        const std::uint32_t k = corner_at(t, vertex_of, group.vertex);
-        if (t.group[k] != NONE) {
+        Triangle& t = triangles[index];
+        const std::uint32_t corner = corner_at(t, vertex_of, group.vertex);
+        if (t.group[corner] != NONE) {
             continue;
         }
         // The first group to reach a triangle without a tangent of its own decides its
@@ -279,26 +294,23 @@ void grow_group(std::vector<Triangle>& triangles, std::vector<Group>& groups, st
         if (t.orientation_preserving != group.orientation_preserving) {
             continue;
         }
-        t.group[k] = g;
-        group.triangles.push_back(index);
-        push_neighbours(t, k);
+        t.group[corner] = g;
+        groups.members.push_back(index);
+        push_neighbours(t, corner);
     }
+    group.end = static_cast<std::uint32_t>(groups.members.size());
+    groups.groups.push_back(group);
 }
 
-std::vector<Group> build_groups(std::vector<Triangle>& triangles,
-                                std::span<const std::uint32_t> vertex_of) {
-    std::vector<Group> groups;
+Groups build_groups(std::vector<Triangle>& triangles, std::span<const std::uint32_t> vertex_of) {
+    Groups groups;
+    groups.members.reserve(3 * triangles.size());
     std::vector<std::uint32_t> stack;
     for (std::uint32_t t = 0; t < triangles.size(); ++t) {
         for (std::uint32_t k = 0; k < 3; ++k) {
-            if (triangles[t].group_with_any || triangles[t].group[k] != NONE) {
-                continue;
+            if (!triangles[t].group_with_any && triangles[t].group[k] == NONE) {
+                grow_group(triangles, groups, t, k, vertex_of, stack);
             }
-            const auto g = static_cast<std::uint32_t>(groups.size());
-            groups.push_back(Group{
-                vertex_of[3 * triangles[t].face + k], triangles[t].orientation_preserving, {t}});
-            triangles[t].group[k] = g;
-            grow_group(triangles, groups, g, vertex_of, stack);
         }
     }
     return groups;
@@ -309,9 +321,9 @@ std::vector<Group> build_groups(std::vector<Triangle>& triangles,
 /// The angle-weighted mean of the s directions of `members` (triangle indices in increasing
 /// order) at `vertex`, each projected into the plane of the vertex normal.
 Vec3 mean_tangent(std::span<const std::uint32_t> members, const std::vector<Triangle>& triangles,
-                  std::span<const TangentCorner> corners, std::span<const std::uint32_t> vertex_of,
+                  std::span<const TangentCorner> vertices, std::span<const std::uint32_t> vertex_of,
                   std::uint32_t vertex) {
-    const Vec3& n = corners[vertex].normal;
+    const Vec3& n = vertices[vertex].normal;
     Vec3 sum;
     for (std::uint32_t index : members) {
         const Triangle& t = triangles[index];
@@ -319,9 +331,9 @@ Vec3 mean_tangent(std::span<const std::uint32_t> members, const std::vector<Tria
             continue;
         }
         const std::uint32_t k = corner_at(t, vertex_of, vertex);
-        const Vec3& here = corners[vertex_of[3 * t.face + k]].position;
-        const Vec3& before = corners[vertex_of[3 * t.face + (k + 2) % 3]].position;
-        const Vec3& after = corners[vertex_of[3 * t.face + (k + 1) % 3]].position;
+        const Vec3& here = vertices[vertex_of[3 * t.face + k]].position;
+        const Vec3& before = vertices[vertex_of[3 * t.face + (k + 2) % 3]].position;
+        const Vec3& after = vertices[vertex_of[3 * t.face + (k + 1) % 3]].position;
         const Vec3 edge_before = in_plane(before - here, n);
         const Vec3 edge_after = in_plane(after - here, n);
         // A not-a-number cosine passes the clamp and spreads, as the method has it.
@@ -337,40 +349,56 @@ bool has_nan(const std::array<Vec3, 2>& directions) {
            std::isnan(dot(directions[1], directions[1]));
 }
 
-/// Assigns each corner of `group` the tangent of its subgroup: the triangles of the group that
+/// Working space of assign_group_tangents, kept from group to group.
+struct Scratch {
+    std::vector<std::array<Vec3, 2>> projected;
+    std::vector<std::uint32_t> members;
+    /// Subgroups met so far in the current group: their sorted member lists, one after another in
+    /// `subgroup_members`, and their tangents.
+    std::vector<std::uint32_t> subgroup_members;
+    std::vector<std::pair<std::uint32_t, Vec3>> subgroups;  // (end in subgroup_members, tangent)
+    std::vector<std::uint32_t> everything, healthy;
+};
+
+/// Assigns each corner of a group the tangent of its subgroup: the triangles of the group that
 /// may share a tangent with it. Two triangles may unless both have tangents of their own whose
 /// projected s or t directions are exactly opposite (the method's default angular threshold,
 /// 180 degrees, compared as cosines) or not-a-number.
-void assign_group_tangents(const Group& group, const std::vector<Triangle>& triangles,
-                           std::span<const TangentCorner> corners,
-                           std::span<const std::uint32_t> vertex_of,
+void assign_group_tangents(const Group& group, std::span<const std::uint32_t> members_of_group,
+                           const std::vector<Triangle>& triangles,
+                           std::span<const TangentCorner> vertices,
+                           std::span<const std::uint32_t> vertex_of, Scratch& scratch,
                            std::vector<CornerTangent>& out) {
     constexpr float threshold = -1.0f;
-    const Vec3& n = corners[group.vertex].normal;
-    const std::size_t count = group.triangles.size();
-    std::vector<std::array<Vec3, 2>> projected(count);
+    const Vec3& n = vertices[group.vertex].normal;
+    const std::size_t count = members_of_group.size();
+    auto& projected = scratch.projected;
+    projected.resize(count);
     for (std::size_t i = 0; i < count; ++i) {
-        const Triangle& t = triangles[group.triangles[i]];
+        const Triangle& t = triangles[members_of_group[i]];
         projected[i] = {in_plane(t.os, n), in_plane(t.ot, n)};
     }
-    const auto own = [&](std::size_t i) { return !triangles[group.triangles[i]].group_with_any; };
+    const auto own = [&](std::size_t i) { return !triangles[members_of_group[i]].group_with_any; };
     const float sign = group.orientation_preserving ? 1.0f : -1.0f;
     const auto assign = [&](std::size_t i, const Vec3& tangent) {
-        const Triangle& t = triangles[group.triangles[i]];
+        const Triangle& t = triangles[members_of_group[i]];
         out[3 * t.face + corner_at(t, vertex_of, group.vertex)] = {tangent, sign};
     };
     const auto mean = [&](std::span<const std::uint32_t> members) {
-        return mean_tangent(members, triangles, corners, vertex_of, group.vertex);
+        return mean_tangent(members, triangles, vertices, vertex_of, group.vertex);
     };
 
     if (count > MAX_PAIRWISE_GROUP) {
         // Only not-a-number directions keep triangles apart here, so there are three subgroups:
         // everything (for triangles without a tangent of their own), a not-a-number triangle
         // alone, and all but the not-a-number triangles.
-        std::vector<std::uint32_t> everything = group.triangles, healthy;
+        auto& everything = scratch.everything;
+        auto& healthy = scratch.healthy;
+        everything.assign(members_of_group.begin(), members_of_group.end());
+        healthy.clear();
         for (std::size_t j = 0; j < count; ++j) {
             if (!own(j) || !has_nan(projected[j])) {
-                healthy.push_back(group.triangles[j]);
+                healthy.push_back(members_of_group[j]);
             }
         }
         std::sort(everything.begin(), everything.end());
@@ -381,7 +409,7 @@ void assign_group_tangents(const Group& group, const std::vector<Triangle>& tria
             if (!own(i)) {
                 assign(i, everything_tangent);
             } else if (has_nan(projected[i])) {
-                assign(i, mean(std::span(&group.triangles[i], 1)));
+                assign(i, mean(members_of_group.subspan(i, 1)));
             } else {
                 assign(i, healthy_tangent);
             }
@@ -389,61 +417,82 @@ void assign_group_tangents(const Group& group, const std::vector<Triangle>& tria
         return;
     }
 
-    std::vector<std::pair<std::vector<std::uint32_t>, Vec3>> subgroups;
-    std::vector<std::uint32_t> members;
+    auto& members = scratch.members;
+    scratch.subgroup_members.clear();
+    scratch.subgroups.clear();
     for (std::size_t i = 0; i < count; ++i) {
         members.clear();
         for (std::size_t j = 0; j < count; ++j) {
             if (!own(i) || !own(j) || i == j ||
                 (dot(projected[i][0], projected[j][0]) > threshold &&
                  dot(projected[i][1], projected[j][1]) > threshold)) {
-                members.push_back(group.triangles[j]);
+                members.push_back(members_of_group[j]);
             }
         }
         std::sort(members.begin(), members.end());
-        auto found = std::find_if(subgroups.begin(), subgroups.end(),
-                                  [&](const auto& subgroup) { return subgroup.first == members; });
-        if (found == subgroups.end()) {
-            subgroups.emplace_back(members, mean(members));
-            found = subgroups.end() - 1;
+        std::uint32_t begin = 0;
+        const Vec3* tangent = nullptr;
+        for (const auto& [end, subgroup_tangent] : scratch.subgroups) {
+            if (std::equal(members.begin(), members.end(), scratch.subgroup_members.begin() + begin,
+                           scratch.subgroup_members.begin() + end)) {
+                tangent = &subgroup_tangent;
+                break;
+            }
+            begin = end;
         }
-        assign(i, found->second);
+        if (tangent == nullptr) {
+            scratch.subgroup_members.insert(scratch.subgroup_members.end(), members.begin(),
+                                            members.end());
+            scratch.subgroups.emplace_back(
+                static_cast<std::uint32_t>(scratch.subgroup_members.size()), mean(members));
+            tangent = &scratch.subgroups.back().second;
+        }
+        assign(i, *tangent);
     }
 }
 
 }  // namespace
 
-std::vector<CornerTangent> generate_tangents(std::span<const TangentCorner> corners) {
+std::vector<CornerTangent> generate_tangents(std::span<const TangentCorner> vertices,
+                                             std::span<const std::uint32_t> corners) {
     const std::size_t face_count = corners.size() / 3;
     std::vector<CornerTangent> out(3 * face_count, CornerTangent{{1.0f, 0.0f, 0.0f}, -1.0f});
     if (face_count == 0) {
         return out;
     }
-    const std::vector<std::uint32_t> vertex_of = weld(corners.first(3 * face_count));
+    // Every corner's vertex, as the first vertex with its values.
+    const std::vector<std::uint32_t> same = weld(vertices);
+    std::vector<std::uint32_t> vertex_of(3 * face_count);
+    for (std::size_t c = 0; c < vertex_of.size(); ++c) {
+        vertex_of[c] = same[corners[c]];
+    }
 
     // Triangles with two corners at one position have no tangent of their own.
     std::vector<Triangle> triangles;
+    triangles.reserve(face_count);
     std::vector<std::uint32_t> degenerate;
     for (std::uint32_t f = 0; f < face_count; ++f) {
-        const Vec3& p0 = corners[vertex_of[3 * f]].position;
-        const Vec3& p1 = corners[vertex_of[3 * f + 1]].position;
-        const Vec3& p2 = corners[vertex_of[3 * f + 2]].position;
+        const Vec3& p0 = vertices[vertex_of[3 * f]].position;
+        const Vec3& p1 = vertices[vertex_of[3 * f + 1]].position;
+        const Vec3& p2 = vertices[vertex_of[3 * f + 2]].position;
         if (p0 == p1 || p0 == p2 || p1 == p2) {
             degenerate.push_back(f);
         } else {
-            triangles.push_back(describe(f, corners, vertex_of));
+            triangles.push_back(describe(f, vertices, vertex_of));
         }
     }
-    find_neighbours(triangles, vertex_of, 3 * face_count);
-    const std::vector<Group> groups = build_groups(triangles, vertex_of);
-    for (const Group& group : groups) {
-        assign_group_tangents(group, triangles, corners, vertex_of, out);
+    find_neighbours(triangles, vertex_of, vertices.size());
+    const Groups groups = build_groups(triangles, vertex_of);
+    Scratch scratch;
+    for (const Group& group : groups.groups) {
+        assign_group_tangents(group, groups.triangles(group), triangles, vertices, vertex_of,
+                              scratch, out);
     }
 
     // A degenerate triangle's corner takes the tangent of the first corner of a healthy triangle
     // at the same vertex.
     if (!degenerate.empty()) {
-        std::vector<std::uint32_t> first_corner(3 * face_count, NONE);
+        std::vector<std::uint32_t> first_corner(vertices.size(), NONE);
         for (const Triangle& t : triangles) {
             for (std::uint32_t k = 0; k < 3; ++k) {
                 std::uint32_t& first = first_corner[vertex_of[3 * t.face + k]];
@@ -462,6 +511,12 @@ std::vector<CornerTangent> generate_tangents(std::span<const TangentCorner> corn
         }
     }
     return out;
+}
+
+std::vector<CornerTangent> generate_tangents(std::span<const TangentCorner> corners) {
+    std::vector<std::uint32_t> own(corners.size() / 3 * 3);
+    std::iota(own.begin(), own.end(), 0u);
+    return generate_tangents(corners, own);
 }
 
 }  // namespace brisolet::model::import

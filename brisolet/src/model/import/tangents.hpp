@@ -15,6 +15,7 @@
 // ordering floats, so no input can make the work undefined or unbounded.
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -41,8 +42,13 @@ struct CornerTangent {
 /// the count. Real meshes stay far below it.
 inline constexpr std::size_t MAX_PAIRWISE_GROUP = 64;
 
-/// The tangent space of every corner of `corners`, three per triangle in triangle order. Corners of
-/// triangles that no tangent can be computed for get the tangent (1, 0, 0) with sign −1.
+/// The tangent space of every corner of `corners`, three per triangle in triangle order, each the
+/// index of its vertex in `vertices`. Corners of triangles that no tangent can be computed for get
+/// the tangent (1, 0, 0) with sign −1. A trailing incomplete triangle is ignored.
+std::vector<CornerTangent> generate_tangents(std::span<const TangentCorner> vertices,
+                                             std::span<const std::uint32_t> corners);
+
+/// The same for triangles given corner by corner, three per triangle.
 std::vector<CornerTangent> generate_tangents(std::span<const TangentCorner> corners);
 
 }  // namespace brisolet::model::import
