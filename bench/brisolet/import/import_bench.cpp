@@ -13,28 +13,11 @@
 #include "brisolet/vk/instance.hpp"
 #include "brisolet/vk/queue.hpp"
 #include "brisolet/vk/structure.hpp"
+#include "lavapipe_device.hpp"
 
 namespace vk = brisolet::vk;
 
 namespace {
-
-vk::CreatedDevice make_device() {
-    auto app = vk::structure<VkApplicationInfo>(VK_STRUCTURE_TYPE_APPLICATION_INFO);
-    app.apiVersion = VK_API_VERSION_1_1;
-    auto info = vk::structure<VkInstanceCreateInfo>(VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO);
-    info.pApplicationInfo = &app;
-    auto instance = vk::Instance::create(info).expect();
-    VkPhysicalDevice chosen = VK_NULL_HANDLE;
-    for (VkPhysicalDevice candidate : instance->physical_devices().expect()) {
-        VkPhysicalDeviceProperties properties;
-        vkGetPhysicalDeviceProperties(candidate, &properties);
-        if (chosen == VK_NULL_HANDLE || properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU)
-            chosen = candidate;
-    }
-    return vk::Device::create(instance, chosen, {vk::QueueRequest{0, {0.5f}}}, {},
-                              VkPhysicalDeviceFeatures{})
-        .expect();
-}
 
 void submit(const std::shared_ptr<vk::Device>& device, const std::shared_ptr<vk::Queue>& queue,
             vk::CommandBufferBuilder builder) {
@@ -53,7 +36,7 @@ int main(int argc, char** argv) {
     std::ifstream in(argc > 1 ? argv[1] : BIG_TEXTURED_MODEL, std::ios::binary);
     const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
 
-    auto created = make_device();
+    auto created = bench::make_lavapipe_device();
     const auto& device = created.device;
     const auto& queue = created.queues.at(0);
     const std::vector<std::uint32_t> families{queue->family()};

@@ -14,7 +14,8 @@
 // - Every view lies inside its buffer; every accessor with a view has count ≥ 1, offsets that are
 //   multiples of its component size and a byte range ((count − 1) × stride + element size, stride
 //   = the view's byteStride or the element size) inside its view. A byteStride is a multiple of 4
-//   from 4 to 252.
+//   from 4 to 252 and at least the element size of every accessor of the view, so that count ×
+//   element size bytes from an accessor's start lie inside its view too.
 // - The vertex attributes that the renderer reads are 32-bit floats of the width the programs
 //   read, with a view and no sparse data: POSITION and NORMAL VEC3, TANGENT VEC4, TEXCOORD_0 VEC2,
 //   COLOR_0 VEC4 (other forms that glTF allows were converted by the reader). All attributes of a

@@ -146,6 +146,8 @@ TEST(ReaderTest, RefusesDocumentsThatBreakGltfOrTheRenderersRules) {
         {"a stride of 0", set("/bufferViews/0/byteStride", 0), "multiple of 4 from 4 to 252"},
         {"a stride of 256", set("/bufferViews/0/byteStride", 256), "multiple of 4 from 4 to 252"},
         {"a stride of 6", set("/bufferViews/0/byteStride", 6), "multiple of 4 from 4 to 252"},
+        {"a stride shorter than the elements", set("/bufferViews/0/byteStride", 8),
+         "are longer than the byteStride of their view"},
         // Accessors.
         {"an accessor past its view", set("/accessors/0/count", 4),
          "accessors[0] ends past the end of buffer view 0"},

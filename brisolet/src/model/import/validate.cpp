@@ -477,6 +477,12 @@ class Validator {
                 facts.has_view = true;
                 facts.view_stride = view_facts_[*view].stride;
                 const std::uint64_t stride = facts.view_stride != 0 ? facts.view_stride : element;
+                // Elements must not overlap: readers take count × element size bytes as the
+                // accessor's data.
+                if (stride < element) {
+                    return fail(where + "'s elements of " + std::to_string(element) +
+                                " bytes are longer than the byteStride of their view.");
+                }
                 if (!check_range(*view, offset.value_or(0), *count, stride, element, component,
                                  where)) {
                     return false;
