@@ -487,6 +487,21 @@ TEST(ReaderTest, ImageSizesAreCheckedBeforeAnyPixelIsDecoded) {
     }
 }
 
+TEST(ReaderTest, ADocumentDroppedWhileItsImagesDecodeWaitsForThem) {
+    // The decoders read the document's buffers; dropping it first must not free them under them.
+    GltfBuilder builder = base_document();
+    std::vector<std::uint8_t> pixels(512 * 512 * 3);
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        pixels[i] = static_cast<std::uint8_t>(i * 7 % 251);
+    }
+    builder.json["images"][0]["bufferView"] =
+        builder.add_view(testing::encode_png(pixels, 512, 512, SPNG_COLOR_TYPE_TRUECOLOR));
+    for (int i = 0; i < 4; ++i) {
+        auto read = read_gltf(builder.glb(), MAX_SIDE);
+        ASSERT_TRUE(read.ok());
+    }
+}
+
 TEST(ReaderTest, DecodesEveryPngAndJpegKindIntoRgbOrRgba) {
     const std::vector<std::uint8_t> grey{0, 90, 180, 255};
     const std::vector<std::uint8_t> grey_alpha{0, 10, 90, 20, 180, 30, 255, 40};
