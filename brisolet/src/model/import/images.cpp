@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "model/import/limits.hpp"
+#include "model/import/prefault.hpp"
 
 namespace brisolet::model::import {
 
@@ -73,7 +74,7 @@ Decoded decode_png(std::span<const std::uint8_t> bytes) {
     image.width = ihdr.width;
     image.height = ihdr.height;
     image.layout = alpha ? PixelLayout::RGBA : PixelLayout::RGB;
-    image.pixels.resize(size);
+    image.pixels = prefaulted_vector<std::uint8_t>(size);
     const int status = spng_decode_image(context.get(), image.pixels.data(), size, format,
                                          alpha ? SPNG_DECODE_TRNS : 0);
     if (status != 0) {
@@ -125,7 +126,7 @@ Decoded decode_jpeg(std::span<const std::uint8_t> bytes) {
     image.width = jpeg.size.width;
     image.height = jpeg.size.height;
     image.layout = PixelLayout::RGB;
-    image.pixels.resize(std::size_t{image.width} * image.height * 3);
+    image.pixels = prefaulted_vector<std::uint8_t>(std::size_t{image.width} * image.height * 3);
     // A progressive image may not repeat scans without end.
     if (tjDecompress2(handle.get(), bytes.data(), static_cast<unsigned long>(bytes.size()),
                       image.pixels.data(), static_cast<int>(image.width), 0,

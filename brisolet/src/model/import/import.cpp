@@ -10,6 +10,7 @@
 #include "fatal/stop.hpp"
 #include "model/import/geometry.hpp"
 #include "model/import/import_model.hpp"
+#include "model/import/prefault.hpp"
 #include "model/import/reader.hpp"
 
 namespace brisolet::model::import {
@@ -185,7 +186,9 @@ struct Import {
             if (usage[b] == 0) {
                 fatal::stop("Buffers with such usage are not yet implememented.");
             }
-            auto buffer = upload(buffers[b], usage[b]);
+            std::vector<std::uint8_t> copy = prefaulted_vector<std::uint8_t>(buffers[b].size());
+            std::copy(buffers[b].begin(), buffers[b].end(), copy.begin());
+            auto buffer = upload(std::move(copy), usage[b]);
             if (!buffer) {
                 return buffer.take_error();
             }
@@ -291,7 +294,8 @@ error::Result<resource::SimpleUninitializedResource<std::shared_ptr<Model>>> imp
     const std::shared_ptr<vk::Device>& device, const std::vector<std::uint32_t>& queue_families,
     pipeline::GraphicsPipelineSetCache& cache, const HelperResources& helper_resources,
     std::span<const std::uint8_t> bytes) {
-    auto read = read_gltf(bytes, device->limits().maxImageDimension2D);
+    // The bytes outlive the import, so images may decode straight from them.
+    auto read = read_gltf_borrowing(bytes, device->limits().maxImageDimension2D);
     if (!read) {
         return read.take_error();
     }

@@ -112,7 +112,34 @@ std::optional<std::string> check_index_values(const Document& document, const Bu
 
 }  // namespace
 
-error::Result<ReadDocument> read_gltf_document(std::span<const std::uint8_t> bytes) {
+namespace {
+
+/// When the images start decoding.
+enum class Images { None, AfterParsing, FromInput };
+
+/// The encoded images of a validated document when all of them lie in the BIN chunk of a GLB,
+/// as spans of `container` itself; nothing otherwise.
+std::optional<std::vector<std::span<const std::uint8_t>>> images_in_bin(
+    const nlohmann::json& root, const Container& container) {
+    std::vector<std::span<const std::uint8_t>> encoded;
+    const auto images = root.find("images");
+    if (images == root.end()) {
+        return encoded;
+    }
+    for (const nlohmann::json& image : *images) {
+        const nlohmann::json& view = root["bufferViews"][image["bufferView"].get<std::size_t>()];
+        const std::size_t buffer = view["buffer"].get<std::size_t>();
+        if (!container.bin || buffer != 0 || root["buffers"][0].contains("uri")) {
+            return std::nullopt;
+        }
+        encoded.push_back(container.bin->subspan(view.value("byteOffset", std::size_t{0}),
+                                                 view["byteLength"].get<std::size_t>()));
+    }
+    return encoded;
+}
+
+error::Result<ReadDocument> read(std::span<const std::uint8_t> bytes, Images images,
+                                 std::uint32_t max_image_side) {
     auto split = split_container(bytes);
     if (auto* reason = std::get_if<std::string>(&split)) {
         return refuse(std::move(*reason));
@@ -127,6 +154,25 @@ error::Result<ReadDocument> read_gltf_document(std::span<const std::uint8_t> byt
         container.bin ? std::optional<std::size_t>(container.bin->size()) : std::nullopt;
     if (auto reason = validate_document(root, bin_size)) {
         return refuse(std::move(*reason));
+    }
+
+    // Validation has checked every image's range, so decoding may start now, while the document
+    // is parsed, when the images can be read from the input itself.
+    std::optional<PendingImages> pending;
+    const auto start = [&](std::vector<std::span<const std::uint8_t>> encoded) {
+        auto started = PendingImages::start(std::move(encoded), max_image_side);
+        if (auto* reason = std::get_if<std::string>(&started)) {
+            return std::optional<std::string>(std::move(*reason));
+        }
+        pending = std::get<PendingImages>(std::move(started));
+        return std::optional<std::string>();
+    };
+    if (images == Images::FromInput) {
+        if (auto encoded = images_in_bin(root, container)) {
+            if (auto reason = start(std::move(*encoded))) {
+                return refuse(std::move(*reason));
+            }
+        }
     }
 
     tinygltf::TinyGLTF loader;
@@ -159,33 +205,43 @@ error::Result<ReadDocument> read_gltf_document(std::span<const std::uint8_t> byt
     if (auto reason = check_index_values(*document, read.buffers)) {
         return refuse(std::move(*reason));
     }
+    // Conversion appends to buffers, which may move their bytes: decoders read them only after.
     convert_vertex_attributes(*document, read.buffers);
+    if (images != Images::None && !pending) {
+        std::vector<std::span<const std::uint8_t>> encoded;
+        encoded.reserve(document->gltf.images.size());
+        for (const tinygltf::Image& image : document->gltf.images) {
+            const tinygltf::BufferView& view =
+                document->gltf.bufferViews[static_cast<std::size_t>(image.bufferView)];
+            encoded.push_back(
+                std::span<const std::uint8_t>(read.buffers[static_cast<std::size_t>(view.buffer)])
+                    .subspan(view.byteOffset, view.byteLength));
+        }
+        if (auto reason = start(std::move(encoded))) {
+            return refuse(std::move(*reason));
+        }
+    }
     read.document = std::move(document);
+    if (pending) {
+        read.images = std::move(*pending);
+    }
     return read;
+}
+
+}  // namespace
+
+error::Result<ReadDocument> read_gltf_document(std::span<const std::uint8_t> bytes) {
+    return read(bytes, Images::None, 0);
 }
 
 error::Result<ReadDocument> read_gltf(std::span<const std::uint8_t> bytes,
                                       std::uint32_t max_image_side) {
-    auto read = read_gltf_document(bytes);
-    if (!read) {
-        return read;
-    }
-    const Document& document = *read->document;
-    std::vector<std::span<const std::uint8_t>> encoded;
-    encoded.reserve(document.gltf.images.size());
-    for (const tinygltf::Image& image : document.gltf.images) {
-        const tinygltf::BufferView& view =
-            document.gltf.bufferViews[static_cast<std::size_t>(image.bufferView)];
-        encoded.push_back(
-            std::span<const std::uint8_t>(read->buffers[static_cast<std::size_t>(view.buffer)])
-                .subspan(view.byteOffset, view.byteLength));
-    }
-    auto images = PendingImages::start(std::move(encoded), max_image_side);
-    if (auto* reason = std::get_if<std::string>(&images)) {
-        return refuse(std::move(*reason));
-    }
-    read->images = std::get<PendingImages>(std::move(images));
-    return read;
+    return read(bytes, Images::AfterParsing, max_image_side);
+}
+
+error::Result<ReadDocument> read_gltf_borrowing(std::span<const std::uint8_t> bytes,
+                                                std::uint32_t max_image_side) {
+    return read(bytes, Images::FromInput, max_image_side);
 }
 
 }  // namespace brisolet::model::import

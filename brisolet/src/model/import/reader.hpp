@@ -41,6 +41,12 @@ inline constexpr const char* GLTF_ERROR = "brisolet::model::import::GltfError";
 error::Result<ReadDocument> read_gltf(std::span<const std::uint8_t> bytes,
                                       std::uint32_t max_image_side);
 
+/// The same, but the images of a GLB whose images all lie in its BIN chunk start decoding from
+/// `bytes` themselves as soon as validation has passed, while the rest is parsed: `bytes` must
+/// stay alive until `images.wait()` has returned or the result is dropped.
+error::Result<ReadDocument> read_gltf_borrowing(std::span<const std::uint8_t> bytes,
+                                                std::uint32_t max_image_side);
+
 /// Stages 1 to 4 only: the document and its buffer data, with no images to decode.
 error::Result<ReadDocument> read_gltf_document(std::span<const std::uint8_t> bytes);
 

@@ -9,6 +9,8 @@
 #include <limits>
 #include <numeric>
 
+#include "model/import/prefault.hpp"
+
 namespace brisolet::model::import {
 
 namespace {
@@ -169,7 +171,7 @@ void find_neighbours(std::vector<Triangle>& triangles, std::span<const std::uint
     for (std::size_t v = 0; v < vertex_count; ++v) {
         start[v + 1] += start[v];
     }
-    std::vector<Edge> edges(3 * triangles.size());
+    std::vector<Edge> edges = prefaulted_vector<Edge>(3 * triangles.size());
     std::vector<std::uint32_t> next = start;
     for (std::uint32_t t = 0; t < triangles.size(); ++t) {
         for (std::uint32_t k = 0; k < 3; ++k) {
@@ -456,7 +458,8 @@ void assign_group_tangents(const Group& group, std::span<const std::uint32_t> me
 std::vector<CornerTangent> generate_tangents(std::span<const TangentCorner> vertices,
                                              std::span<const std::uint32_t> corners) {
     const std::size_t face_count = corners.size() / 3;
-    std::vector<CornerTangent> out(3 * face_count, CornerTangent{{1.0f, 0.0f, 0.0f}, -1.0f});
+    std::vector<CornerTangent> out = prefaulted_vector<CornerTangent>(3 * face_count);
+    std::fill(out.begin(), out.end(), CornerTangent{{1.0f, 0.0f, 0.0f}, -1.0f});
     if (face_count == 0) {
         return out;
     }
