@@ -8,6 +8,9 @@ namespace brisolet::model {
 AccessorDetails AccessorDetails::from(const Document& document, const BufferData& buffers,
                                       std::size_t index) {
     const tinygltf::Accessor& accessor = document.accessor(index);
+    if (accessor.bufferView < 0) {
+        fatal::stop("An accessor without a buffer view has no bytes to read.");
+    }
     const tinygltf::BufferView& view =
         document.gltf.bufferViews[static_cast<std::size_t>(accessor.bufferView)];
     const std::vector<std::uint8_t>& buffer = buffers[static_cast<std::size_t>(view.buffer)];
