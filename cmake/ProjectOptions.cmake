@@ -69,6 +69,15 @@ function(add_tarnwick_fuzzer name)
              -print_final_stats=1 '${work}'")
     set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT 600)
     add_dependencies(unit_tests ${name})
+    # scripts/fuzz.sh finds every fuzzer and its corpus through this list.
+    set_property(GLOBAL APPEND PROPERTY TARNWICK_FUZZERS "${name}\t$<TARGET_FILE:${name}>\t${arg_CORPUS}")
+endfunction()
+
+# Writes fuzzers.tsv into the build folder: one line per fuzzer with its name, program and corpus.
+function(tarnwick_write_fuzzer_list)
+    get_property(fuzzers GLOBAL PROPERTY TARNWICK_FUZZERS)
+    list(JOIN fuzzers "\n" lines)
+    file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/fuzzers.tsv CONTENT "${lines}\n")
 endfunction()
 
 # Benchmark programs: add_tarnwick_bench(<name> SOURCES ... LIBRARIES ...) builds bench_<name>,
