@@ -22,8 +22,10 @@ if(TARNWICK_FUZZ)
 endif()
 
 # Test executables: add_tarnwick_test(<name> SOURCES ... LIBRARIES ... [LABELS ...])
-# Every test case becomes its own CTest test. Tests labelled "unit" run in the sanitizer build too;
-# the target `unit_tests` builds just those.
+# Every test case becomes its own CTest test, named after the folder below tests/ that holds it
+# (tests/vornlib/codec gives "vornlib.codec.Suite.Case"), so `ctest -R vornlib` runs one library's
+# tests and `ctest -R vornlib.codec` one area's. Tests labelled "unit" run in the sanitizer build
+# too; the target `unit_tests` builds just those.
 if(TARNWICK_TESTS)
     find_package(GTest REQUIRED)
 endif()
@@ -36,7 +38,10 @@ function(add_tarnwick_test name)
     add_executable(${name} ${arg_SOURCES})
     target_link_libraries(${name} PRIVATE ${arg_LIBRARIES} GTest::gtest GTest::gmock GTest::gtest_main)
     tarnwick_warnings(${name})
+    file(RELATIVE_PATH area ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+    string(REPLACE "/" "." prefix "${area}.")
     gtest_discover_tests(${name}
+        TEST_PREFIX "${prefix}"
         DISCOVERY_MODE PRE_TEST
         PROPERTIES LABELS "${arg_LABELS}" ENVIRONMENT "${arg_ENVIRONMENT}")
     if("unit" IN_LIST arg_LABELS)
