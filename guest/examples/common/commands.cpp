@@ -12,6 +12,19 @@ void append_id(std::string& out, std::uint64_t id) {
     out += std::to_string(id);
 }
 
+/// The content `{"entity":<entity>,"<key>":<id>}`, written with the numbers known when it is sent.
+Commands::Content entity_and(const Entity& entity, const char* key, const std::uint64_t& id) {
+    return [&entity, key, &id](std::string& out) {
+        out += "{\"entity\":";
+        append_id(out, entity.id);
+        out += ",\"";
+        out += key;
+        out += "\":";
+        append_id(out, id);
+        out += '}';
+    };
+}
+
 /// The entity or model number under `key`; 0 when there is none.
 std::uint64_t id_in(const json::Value& content, std::string_view key) {
     const json::Value* value = content.find(key);
@@ -61,23 +74,11 @@ void Commands::create_entity(Entity& entity) {
 }
 
 void Commands::set_parent(const Entity& entity, const Entity& parent) {
-    push("EntityParentSet", [&entity, &parent](std::string& out) {
-        out += "{\"entity\":";
-        append_id(out, entity.id);
-        out += ",\"parent_entity\":";
-        append_id(out, parent.id);
-        out += '}';
-    });
+    push("EntityParentSet", entity_and(entity, "parent_entity", parent.id));
 }
 
 void Commands::set_model(const Entity& entity, const Model& model) {
-    push("EntityModelSet", [&entity, &model](std::string& out) {
-        out += "{\"entity\":";
-        append_id(out, entity.id);
-        out += ",\"model\":";
-        append_id(out, model.handle);
-        out += '}';
-    });
+    push("EntityModelSet", entity_and(entity, "model", model.handle));
 }
 
 void Commands::set_transform(const Entity& entity, const Mat4& transform) {
