@@ -47,7 +47,8 @@ _vorn_compile(${CMAKE_CURRENT_LIST_DIR}/../src/vorn.c ${TARNWICK_VORN_TOOLKIT})
 add_custom_target(vorn_toolkit DEPENDS ${TARNWICK_VORN_TOOLKIT})
 
 function(add_vorn name)
-    cmake_parse_arguments(arg "NO_BINDINGS;NO_TOOLKIT" "ALLOCATOR" "SOURCES;INCLUDE_DIRECTORIES;DEPENDS" ${ARGN})
+    cmake_parse_arguments(arg "NO_BINDINGS;NO_TOOLKIT" "ALLOCATOR"
+        "SOURCES;INCLUDE_DIRECTORIES;DEPENDS" ${ARGN})
     set(raw ${CMAKE_CURRENT_BINARY_DIR}/${name}.raw.wasm)
     set(module ${CMAKE_CURRENT_BINARY_DIR}/${name}.wasm)
     list(TRANSFORM arg_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ REGEX "^[^/]")
@@ -78,7 +79,8 @@ function(add_vorn name)
             list(APPEND objects ${TARNWICK_VORN_TOOLKIT})
         endif()
         add_custom_command(OUTPUT ${raw}
-            COMMAND ${linker} --target=wasm32-wasi -mexec-model=reactor -O2 -Wl,--strip-debug ${objects} -o ${raw}
+            COMMAND ${linker} --target=wasm32-wasi -mexec-model=reactor -O2 -Wl,--strip-debug
+                ${objects} -o ${raw}
             DEPENDS ${objects}
             COMMENT "Linking Vorn ${name}"
             VERBATIM)

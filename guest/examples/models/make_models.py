@@ -275,7 +275,8 @@ def spaceship():
         hull.solid(prism([(x, y - 0.03, z) for x, y, z in wing],
                          [(x, y + 0.03, z) for x, y, z in wing]))
     fin = [(0.0, 0.15, -0.35), (0.0, 0.13, -0.8), (0.0, 0.6, -0.88)]
-    hull.solid(prism([(x - 0.025, y, z) for x, y, z in fin], [(x + 0.025, y, z) for x, y, z in fin]))
+    hull.solid(prism([(x - 0.025, y, z) for x, y, z in fin],
+                     [(x + 0.025, y, z) for x, y, z in fin]))
 
     rim = [(0.0, 0.2, 0.6), (0.13, 0.17, 0.25), (0.0, 0.22, -0.05), (-0.13, 0.17, 0.25)]
     top = (0.0, 0.36, 0.22)
@@ -290,7 +291,7 @@ MODELS = [cube, floor, pyramid, crystal, spaceship]
 
 
 def header(models):
-    lines = ["/* Written by make_models.py: the example models, each the base64 text of a GLB file. */",
+    lines = ["/* Written by make_models.py: the example models, each the base64 text of a GLB. */",
              "#ifndef EXAMPLE_MODELS_H", "#define EXAMPLE_MODELS_H", ""]
     for name, data in models:
         text = base64.b64encode(data).decode()
