@@ -106,29 +106,6 @@ void set_subpass_state(vk::GraphicsPipelineDescription& description, uint32_t su
 
 }  // namespace
 
-std::string format_name(VkFormat format) {
-    switch (format) {
-        case VK_FORMAT_R8G8B8A8_UNORM:
-            return "R8G8B8A8_UNORM";
-        case VK_FORMAT_R8G8B8A8_SRGB:
-            return "R8G8B8A8_SRGB";
-        case VK_FORMAT_B8G8R8A8_UNORM:
-            return "B8G8R8A8_UNORM";
-        case VK_FORMAT_B8G8R8A8_SRGB:
-            return "B8G8R8A8_SRGB";
-        case VK_FORMAT_R8G8B8_SRGB:
-            return "R8G8B8_SRGB";
-        case VK_FORMAT_B8G8R8_SRGB:
-            return "B8G8R8_SRGB";
-        case VK_FORMAT_A2B10G10R10_UNORM_PACK32:
-            return "A2B10G10R10_UNORM_PACK32";
-        case VK_FORMAT_R16G16B16A16_SFLOAT:
-            return "R16G16B16A16_SFLOAT";
-        default:
-            return "VkFormat(" + std::to_string(static_cast<int>(format)) + ")";
-    }
-}
-
 vk::PipelineLayoutDescription to_layout_description(
     const shaders::PipelineLayoutDesc& description) {
     vk::PipelineLayoutDescription result;
@@ -197,8 +174,8 @@ GraphicsPipelineSetCache::Uninitialized GraphicsPipelineSetCache::create(
     const VkFormat format = swapchain_formats.front();
     for (VkFormat other : swapchain_formats) {
         if (other != format) {
-            fatal::stop("A swapchain uses the format " + format_name(other) +
-                        " while the first uses " + format_name(format) +
+            fatal::stop("A swapchain uses the format " + vk::format_name(other) +
+                        " while the first uses " + vk::format_name(format) +
                         ". All swapchains must use the same format.");
         }
     }
