@@ -406,7 +406,7 @@ void add_medium_stereo_hmd(BuilderState& state, std::unique_ptr<MediumData> data
                                                              spaces, std::move(swapchains)));
 }
 
-std::unique_ptr<Brisolet::State> build(BuilderStatePtr builder) {
+std::unique_ptr<Brisolet> build(BuilderStatePtr builder) {
     auto state = std::make_unique<Brisolet::State>();
     state->window_system = std::move(builder->window_system);
     state->vk_instance = std::move(builder->vk_instance);
@@ -460,7 +460,7 @@ std::unique_ptr<Brisolet::State> build(BuilderStatePtr builder) {
                               .expect();
     state->instance_pool = vk::UniformBufferPool::create(
         state->device, sizeof(shaders::gltf_opaque_frag::ty::InstanceUBO));
-    return state;
+    return std::unique_ptr<Brisolet>(new Brisolet(std::move(state)));
 }
 
 }  // namespace brisolet::detail

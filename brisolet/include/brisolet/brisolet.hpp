@@ -96,6 +96,30 @@ using WindowCallback = std::function<void(const std::shared_ptr<WindowSurface>&,
 using HmdCallback =
     std::function<void(XrInstance, XrSession, std::vector<XrEventDataBuffer> events, MediumData&)>;
 
+class Brisolet;
+
+/// Markers of the builder's stages.
+struct False {};
+struct True {};
+
+namespace detail {
+struct BuilderState;
+struct BuilderStateDeleter {
+    void operator()(BuilderState* state) const;
+};
+using BuilderStatePtr = std::unique_ptr<BuilderState, BuilderStateDeleter>;
+
+BuilderStatePtr new_builder_state(std::string application_name, Version application_version);
+void initialize_openxr(BuilderState& state);
+void initialize_vulkan(BuilderState& state);
+void add_medium_window(BuilderState& state, WindowAttributes attributes,
+                       std::unique_ptr<MediumData> data, WindowCallback callback);
+void finish_adding_mediums_window(BuilderState& state);
+void add_medium_stereo_hmd(BuilderState& state, std::unique_ptr<MediumData> data,
+                           HmdCallback callback);
+std::unique_ptr<Brisolet> build(BuilderStatePtr state);
+}  // namespace detail
+
 /// The built renderer. Main thread only.
 class Brisolet {
   public:
@@ -128,33 +152,10 @@ class Brisolet {
     struct State;
 
   private:
-    template <typename, typename, typename, typename>
-    friend class BrisoletBuilder;
+    friend std::unique_ptr<Brisolet> detail::build(detail::BuilderStatePtr state);
     explicit Brisolet(std::unique_ptr<State> state);
     std::unique_ptr<State> state_;
 };
-
-/// Markers of the builder's stages.
-struct False {};
-struct True {};
-
-namespace detail {
-struct BuilderState;
-struct BuilderStateDeleter {
-    void operator()(BuilderState* state) const;
-};
-using BuilderStatePtr = std::unique_ptr<BuilderState, BuilderStateDeleter>;
-
-BuilderStatePtr new_builder_state(std::string application_name, Version application_version);
-void initialize_openxr(BuilderState& state);
-void initialize_vulkan(BuilderState& state);
-void add_medium_window(BuilderState& state, WindowAttributes attributes,
-                       std::unique_ptr<MediumData> data, WindowCallback callback);
-void finish_adding_mediums_window(BuilderState& state);
-void add_medium_stereo_hmd(BuilderState& state, std::unique_ptr<MediumData> data,
-                           HmdCallback callback);
-std::unique_ptr<Brisolet::State> build(BuilderStatePtr state);
-}  // namespace detail
 
 /// Brings the renderer up. The type records which stages are done; a step is offered only on the
 /// builder whose earlier stages are done and its own is not:
@@ -214,7 +215,7 @@ class BrisoletBuilder {
     /// The pipeline-set cache, the helper resources and their first uploads; the renderer.
     std::unique_ptr<Brisolet> build() &&
         requires(std::same_as<HmdsAdded, True>) {
-        return std::unique_ptr<Brisolet>(new Brisolet(detail::build(std::move(state_))));
+        return detail::build(std::move(state_));
     }
 
   private:

@@ -76,6 +76,8 @@ class GpuFuture {
     /// The semaphores that the next use (another submission, a presentation) must wait for; the
     /// future then has none. Only meaningful after a flush.
     std::vector<SemaphoreWait> take_waits();
+    /// How many semaphores the next submission will wait for.
+    std::size_t wait_count() const { return waits_.size(); }
     /// Makes the newest execution not yet submitted also signal `semaphore`, for a use outside
     /// the chain (a presentation) that must not take the chain's own semaphore away from the next
     /// submission. Refused when everything has been submitted already.
