@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "brisolet/pipeline/cache.hpp"
+#include "brisolet/swapchain.hpp"
 #include "brisolet/vk/gpu_future.hpp"
 #include "renderer_fixture.hpp"
 
@@ -58,6 +59,117 @@ TEST_F(RendererTest, EmptySceneClearsTheWindowAndBothEyes) {
     const Picture window = window_pixels();
     EXPECT_EQ(window.width, 320u);
     EXPECT_TRUE(window.all(0, 0, 0));
+}
+
+TEST_F(RendererTest, EachViewIsAskedForItsCameraWithItsOwnSizeAndGetsTheSceneTime) {
+    build(320, 240);
+    render_frame();
+    render_frame();
+    finish_gpu_work();
+    // The window draws in both frames, at its size; the eyes only in the second.
+    ASSERT_EQ(window_data().requests.size(), 2u);
+    EXPECT_EQ(window_data().requests[1].view_index, 0u);
+    EXPECT_EQ(window_data().requests[1].dimensions, (std::array<std::uint32_t, 2>{320, 240}));
+    const auto& eyes = static_cast<const FixedCameraData&>(headset().data()).requests;
+    ASSERT_EQ(eyes.size(), 2u);
+    for (std::size_t k = 0; k < 2; ++k) {
+        EXPECT_EQ(eyes[k].view_index, k);
+        EXPECT_EQ(eyes[k].dimensions, (std::array<std::uint32_t, 2>{eye_width, eye_height}));
+    }
+    // The last view drawn is the window's: its scene uniforms stay in the staging buffer.
+    pipeline::SceneUBO scene{};
+    ASSERT_TRUE(renderer()
+                    .pipeline_cache()
+                    .shared_resources()
+                    ->scene_ubo_buffer.staging_buffer.buffer()
+                    ->read(0, std::as_writable_bytes(std::span(&scene, 1)))
+                    .ok());
+    EXPECT_EQ(scene.time_elapsed, 2.5f);
+    EXPECT_EQ(scene.dimensions[0], 320.0f);
+    EXPECT_EQ(scene.dimensions[1], 240.0f);
+}
+
+TEST_F(RendererTest, EveryFrameStaysOrderedAfterThePreviousAcrossPresentation) {
+    build();
+    render_frame();
+    // The window's presentation took its own semaphore; the next submission still has one.
+    EXPECT_GT(renderer().frame_future().wait_count(), 0u);
+    render_frame();
+    EXPECT_GT(renderer().frame_future().wait_count(), 0u);
+}
+
+TEST_F(RendererTest, WindowOffersImmediatePresentationUnderX11) {
+    build();
+    EXPECT_EQ(swapchain::present_mode(*window().swapchains()[0]->swapchain),
+              VK_PRESENT_MODE_IMMEDIATE_KHR);
+    EXPECT_FALSE(swapchain::present_mode(*headset().swapchains()[0]->swapchain).has_value());
+}
+
+/// The size-dependent images of every slot: eyes 0 and 1, window 2.
+std::vector<std::shared_ptr<vk::ImageView>> depth_images(Brisolet& renderer) {
+    std::vector<std::shared_ptr<vk::ImageView>> images;
+    const auto& shared = *renderer.pipeline_cache().shared_resources();
+    for (std::size_t slot = 0; slot < 3; ++slot) {
+        images.push_back(shared.size_dependent_images(slot)->depth);
+    }
+    return images;
+}
+
+TEST_F(RendererTest, HostResizeCommandRecreatesOnlyTheWindowInTheNextFrame) {
+    build(320, 240);
+    render_frame();
+    render_frame();
+    const auto before = depth_images(renderer());
+    resize_window(200, 150);
+    window().recreate_view_swapchain(0);
+    EXPECT_EQ(render_frame(), "Resizing to: [200; 150]\n");
+    EXPECT_EQ(window().swapchains()[0]->swapchain->dimensions(),
+              (std::array<std::uint32_t, 2>{200, 150}));
+    EXPECT_EQ(window_data().requests.back().dimensions, (std::array<std::uint32_t, 2>{200, 150}));
+    const auto after = depth_images(renderer());
+    EXPECT_EQ(after[0], before[0]);
+    EXPECT_EQ(after[1], before[1]);
+    ASSERT_NE(after[2], before[2]);
+    EXPECT_EQ(after[2]->extent().width, 200u);
+    EXPECT_EQ(after[2]->extent().height, 150u);
+    EXPECT_EQ(headset().swapchains()[0]->swapchain->dimensions(),
+              (std::array<std::uint32_t, 2>{eye_width, eye_height}));
+    EXPECT_EQ(render_frame(), "");
+    finish_gpu_work();
+    EXPECT_EQ(window_pixels().width, 200u);
+    EXPECT_TRUE(window_pixels().all(0, 0, 0));
+}
+
+TEST_F(RendererTest, WindowResizedBehindTheRenderersBackIsRedrawnAtItsNewSizeInTheSameFrame) {
+    build(320, 240);
+    render_frame();
+    resize_window(256, 192);
+    paint_window(255, 255, 255);
+    // X11 reports the old swapchain as suboptimal, never out of date.
+    EXPECT_EQ(render_frame(), "Resizing to: [256; 192]\n");
+    EXPECT_EQ(window().swapchains()[0]->swapchain->dimensions(),
+              (std::array<std::uint32_t, 2>{256, 192}));
+    EXPECT_FALSE(window().swapchains()[0]->stale);
+    finish_gpu_work();
+    const Picture picture = window_pixels();
+    EXPECT_EQ(picture.width, 256u);
+    EXPECT_TRUE(picture.all(0, 0, 0));
+    EXPECT_EQ(render_frame(), "");
+}
+
+TEST_F(RendererTest, ThreeHundredFramesKeepMemoryFlat) {
+    build();
+    for (int frame = 0; frame < 20; ++frame) {
+        render_frame();
+    }
+    finish_gpu_work();
+    const std::size_t blocks = renderer().device()->allocator().device_memory_count();
+    for (int frame = 20; frame < 300; ++frame) {
+        render_frame();
+    }
+    finish_gpu_work();
+    EXPECT_EQ(renderer().device()->allocator().device_memory_count(), blocks);
+    EXPECT_LT(renderer().frame_future().wait_count(), 4u);
 }
 
 }  // namespace
