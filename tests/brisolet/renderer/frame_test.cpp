@@ -172,5 +172,41 @@ TEST_F(RendererTest, ThreeHundredFramesKeepMemoryFlat) {
     EXPECT_LT(renderer().frame_future().wait_count(), 4u);
 }
 
+using RendererDeathTest = RendererTest;
+
+TEST_F(RendererDeathTest, MisusesStopWithTheirMessages) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    build();
+    auto& eye = *headset().swapchains()[0]->swapchain;
+    // Acquire, release, acquire again: fine.
+    ASSERT_TRUE(eye.acquire_next_image_index().ok());
+    eye.finish_rendering();
+    ASSERT_TRUE(eye.acquire_next_image_index().ok());
+    EXPECT_EXIT((void)eye.acquire_next_image_index(), ::testing::ExitedWithCode(1),
+                "Swapchain image already acquired, call `finish_rendering` first.\n$");
+    eye.finish_rendering();
+    EXPECT_EXIT(eye.finish_rendering(), ::testing::ExitedWithCode(1),
+                "Swapchain image already released.\n$");
+    EXPECT_EXIT((void)headset().get_dimensions(), ::testing::ExitedWithCode(1),
+                "not implemented\n$");
+    EXPECT_EXIT(window().recreate_view_swapchain(1), ::testing::ExitedWithCode(1),
+                "The medium has no view swapchain 1.\n$");
+    const std::vector<std::uint8_t> not_a_model{'g', 'l', 'T', 'F'};
+    EXPECT_EXIT((void)renderer().load_model_slice(not_a_model), ::testing::ExitedWithCode(1), "");
+}
+
+TEST_F(RendererDeathTest, OnlyOneWindowCanBeAdded) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            (void)BrisoletBuilder<>("renderer test", {0, 1, 0})
+                .initialize_openxr()
+                .initialize_vulkan()
+                .add_medium_window({"first", 64, 64, true}, std::make_unique<FixedCameraData>())
+                .add_medium_window({"second", 64, 64, true}, std::make_unique<FixedCameraData>());
+        },
+        ::testing::ExitedWithCode(1), "Only one window medium can be added.\n$");
+}
+
 }  // namespace
 }  // namespace brisolet::testing
