@@ -61,6 +61,23 @@ TEST_F(RendererTest, EmptySceneClearsTheWindowAndBothEyes) {
     EXPECT_TRUE(window.all(0, 0, 0));
 }
 
+TEST_F(RendererTest, EyesWhosePosesAreNotValidShowNothing) {
+    setenv("SIMULATED_HEADSET_TRACKING", "lost", 1);
+    build();
+    unsetenv("SIMULATED_HEADSET_TRACKING");
+    for (int frame = 0; frame < 3; ++frame) {
+        render_frame();
+    }
+    finish_gpu_work();
+    // Every frame ends with no layer, so the headset captures nothing, and no view is stored.
+    for (std::uint64_t frame = 0; frame < 3; ++frame) {
+        EXPECT_FALSE(captured_eye(frame, 0).has_value()) << frame;
+    }
+    EXPECT_FALSE(headset().views().has_value());
+    EXPECT_TRUE(static_cast<const FixedCameraData&>(headset().data()).requests.empty());
+    EXPECT_EQ(window_data().requests.size(), 3u);
+}
+
 TEST_F(RendererTest, EachViewIsAskedForItsCameraWithItsOwnSizeAndGetsTheSceneTime) {
     build(320, 240);
     render_frame();
