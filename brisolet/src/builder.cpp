@@ -51,8 +51,8 @@ std::vector<const char*> c_names(const std::vector<std::string>& names) {
 /// A Vulkan extension list of the runtime, split into names.
 std::vector<std::string> runtime_extensions(XrInstance instance, XrSystemId system,
                                             const char* function_name) {
-    const auto get = xr::instance_function<PFN_xrGetVulkanInstanceExtensionsKHR>(instance,
-                                                                                 function_name);
+    const auto get =
+        xr::instance_function<PFN_xrGetVulkanInstanceExtensionsKHR>(instance, function_name);
     uint32_t count = 0;
     xr::check(get(instance, system, 0, &count, nullptr), function_name);
     std::string names(count, '\0');
@@ -128,7 +128,8 @@ void initialize_openxr(BuilderState& state) {
     uint32_t count = 0;
     xr::check(xrEnumerateInstanceExtensionProperties(nullptr, 0, &count, nullptr),
               "xrEnumerateInstanceExtensionProperties");
-    std::vector<XrExtensionProperties> extensions(count, xr::typed<XrExtensionProperties>(XR_TYPE_EXTENSION_PROPERTIES));
+    std::vector<XrExtensionProperties> extensions(
+        count, xr::typed<XrExtensionProperties>(XR_TYPE_EXTENSION_PROPERTIES));
     xr::check(xrEnumerateInstanceExtensionProperties(nullptr, count, &count, extensions.data()),
               "xrEnumerateInstanceExtensionProperties");
     std::string listed;
@@ -171,9 +172,8 @@ void initialize_openxr(BuilderState& state) {
 void initialize_vulkan(BuilderState& state) {
     state.window_system = WindowSystem::acquire();
     std::vector<std::string> extensions = state.window_system->instance_extensions();
-    unite(extensions,
-          runtime_extensions(state.xr_instance->handle(), state.xr_instance->system(),
-                             "xrGetVulkanInstanceExtensionsKHR"));
+    unite(extensions, runtime_extensions(state.xr_instance->handle(), state.xr_instance->system(),
+                                         "xrGetVulkanInstanceExtensionsKHR"));
     const auto names = c_names(extensions);
 
     auto application = vk::structure<VkApplicationInfo>(VK_STRUCTURE_TYPE_APPLICATION_INFO);
@@ -221,7 +221,8 @@ void finish_adding_mediums_window(BuilderState& state) {
     const XrSystemId system = state.xr_instance->system();
     const auto get_requirements = xr::instance_function<PFN_xrGetVulkanGraphicsRequirementsKHR>(
         xr_instance, "xrGetVulkanGraphicsRequirementsKHR");
-    auto requirements = xr::typed<XrGraphicsRequirementsVulkanKHR>(XR_TYPE_GRAPHICS_REQUIREMENTS_VULKAN_KHR);
+    auto requirements =
+        xr::typed<XrGraphicsRequirementsVulkanKHR>(XR_TYPE_GRAPHICS_REQUIREMENTS_VULKAN_KHR);
     xr::check(get_requirements(xr_instance, system, &requirements),
               "xrGetVulkanGraphicsRequirementsKHR");
     const auto pack = [](XrVersion v) {
@@ -229,8 +230,9 @@ void finish_adding_mediums_window(BuilderState& state) {
                                 static_cast<std::uint16_t>(XR_VERSION_MINOR(v)),
                                 static_cast<std::uint32_t>(XR_VERSION_PATCH(v))});
     };
-    const VkPhysicalDevice physical_device = choose_physical_device(
-        state, pack(requirements.minApiVersionSupported), pack(requirements.maxApiVersionSupported));
+    const VkPhysicalDevice physical_device =
+        choose_physical_device(state, pack(requirements.minApiVersionSupported),
+                               pack(requirements.maxApiVersionSupported));
 
     uint32_t family_count = 0;
     vkGetPhysicalDeviceQueueFamilyProperties(physical_device, &family_count, nullptr);
@@ -240,8 +242,7 @@ void finish_adding_mediums_window(BuilderState& state) {
     for (uint32_t i = 0; i < family_count; ++i) {
         for (const auto& window : windows) {
             VkBool32 supported = VK_FALSE;
-            if (vkGetPhysicalDeviceSurfaceSupportKHR(physical_device, i,
-                                                     window.surface->surface(),
+            if (vkGetPhysicalDeviceSurfaceSupportKHR(physical_device, i, window.surface->surface(),
                                                      &supported) != VK_SUCCESS ||
                 !supported) {
                 presents[i] = false;
@@ -272,8 +273,8 @@ void finish_adding_mediums_window(BuilderState& state) {
     state.transfer_queue = created->queues.back();
 
     for (auto& window : windows) {
-        auto swapchain = std::make_unique<ViewSwapchain>(swapchain::create_window_swapchain(
-            state.device, state.graphics_queue, window.surface));
+        auto swapchain = std::make_unique<ViewSwapchain>(
+            swapchain::create_window_swapchain(state.device, state.graphics_queue, window.surface));
         state.window_media.push_back(std::make_unique<WindowMedium>(
             std::move(window.data), std::move(window.surface), std::move(swapchain)));
     }
@@ -334,18 +335,17 @@ void add_medium_stereo_hmd(BuilderState& state, std::unique_ptr<MediumData> data
     xr::check(xrEnumerateViewConfigurations(instance, system, 0, &count, nullptr),
               "xrEnumerateViewConfigurations");
     std::vector<XrViewConfigurationType> configurations(count);
-    xr::check(xrEnumerateViewConfigurations(instance, system, count, &count,
-                                            configurations.data()),
+    xr::check(xrEnumerateViewConfigurations(instance, system, count, &count, configurations.data()),
               "xrEnumerateViewConfigurations");
     if (std::find(configurations.begin(), configurations.end(),
                   XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO) == configurations.end()) {
         fatal::stop("No HMD Stereo View available.");
     }
-    xr::check(xrEnumerateViewConfigurationViews(instance, system,
-                                                XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO, 0,
-                                                &count, nullptr),
+    xr::check(xrEnumerateViewConfigurationViews(
+                  instance, system, XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO, 0, &count, nullptr),
               "xrEnumerateViewConfigurationViews");
-    std::vector<XrViewConfigurationView> views(count, xr::typed<XrViewConfigurationView>(XR_TYPE_VIEW_CONFIGURATION_VIEW));
+    std::vector<XrViewConfigurationView> views(
+        count, xr::typed<XrViewConfigurationView>(XR_TYPE_VIEW_CONFIGURATION_VIEW));
     xr::check(xrEnumerateViewConfigurationViews(instance, system,
                                                 XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO, count,
                                                 &count, views.data()),
@@ -379,8 +379,8 @@ void add_medium_stereo_hmd(BuilderState& state, std::unique_ptr<MediumData> data
         // format cannot carry.
         constexpr VkImageUsageFlags usage =
             VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
-        swapchains.push_back(std::make_unique<ViewSwapchain>(
-            std::make_unique<swapchain::XrSwapchain>(
+        swapchains.push_back(
+            std::make_unique<ViewSwapchain>(std::make_unique<swapchain::XrSwapchain>(
                 state.device, handle,
                 std::array<std::uint32_t, 2>{view.recommendedImageRectWidth,
                                              view.recommendedImageRectHeight},
@@ -443,9 +443,8 @@ std::unique_ptr<Brisolet> build(BuilderStatePtr builder) {
         model::error::stop_with(with_helpers.error());
     }
     auto [helper_resources, after_helpers] = std::move(with_helpers).value();
-    auto with_cache = pipeline::GraphicsPipelineSetCache::create(state->device, formats,
-                                                                 std::move(helper_resources),
-                                                                 families)
+    auto with_cache = pipeline::GraphicsPipelineSetCache::create(
+                          state->device, formats, std::move(helper_resources), families)
                           .initialize_resource(state->device, family, std::move(after_helpers));
     if (!with_cache) {
         model::error::stop_with(with_cache.error());

@@ -6,6 +6,7 @@
 
 #include "brisolet/brisolet.hpp"
 #include "brisolet/draw_context.hpp"
+#include "brisolet/frame.hpp"
 #include "brisolet/model/model.hpp"
 #include "brisolet/uniforms.hpp"
 #include "fatal/stop.hpp"
@@ -32,16 +33,6 @@ constexpr int max_view_passes = 3;
 template <typename T>
 T expect(vk::Result<T>&& result) {
     return std::move(result).expect();
-}
-
-/// The clear values of the render pass's attachments: colour, depth, accumulation, revealage.
-std::array<VkClearValue, 4> clear_values() {
-    std::array<VkClearValue, 4> clears{};
-    clears[0].color = {{0.0f, 0.0f, 0.0f, 1.0f}};
-    clears[1].depthStencil = {1.0f, 0};
-    clears[2].color = {{0.0f, 0.0f, 0.0f, 0.0f}};
-    clears[3].color = {{1.0f, 1.0f, 1.0f, 1.0f}};
-    return clears;
 }
 
 class FrameRenderer {
@@ -118,8 +109,7 @@ class FrameRenderer {
         if (acquired->suboptimal) {
             view_swapchain.stale = true;
         }
-        vk::GpuFuture future =
-            std::move(*state_.frame_future).join(std::move(acquired->future));
+        vk::GpuFuture future = std::move(*state_.frame_future).join(std::move(acquired->future));
         state_.frame_future.reset();
 
         const auto dimensions = swapchain.dimensions();
@@ -136,10 +126,7 @@ class FrameRenderer {
         const auto& scene_buffer = cache.shared_resources()->scene_ubo_buffer;
 
         auto upload = expect(vk::CommandBufferBuilder::primary(device, family));
-        expect(upload.update_buffer(scene_buffer.staging_buffer.slice(),
-                                    std::as_bytes(std::span<const SceneUBO>(&scene, 1))));
-        expect(upload.copy_buffer(scene_buffer.staging_buffer.slice(),
-                                  scene_buffer.device_buffer.slice()));
+        expect(frame::record_scene_upload(upload, scene_buffer, scene));
         future = expect(std::move(future).then_execute(queue, expect(std::move(upload).build())));
 
         const DrawContext context{device,
@@ -154,31 +141,31 @@ class FrameRenderer {
                                   *state_.instance_pool};
         instance_sets_.clear();
         for (const auto& instance : instances_) {
-            auto slice = expect(
-                state_.instance_pool->next_value(InstanceUBO::new_(instance.transform)));
+            auto slice =
+                expect(state_.instance_pool->next_value(InstanceUBO::new_(instance.transform)));
             instance_sets_.push_back(pipeline::DescriptorSetMap::new_(
                 instance.model->get_used_pipelines_layouts(cache), slice));
         }
 
-        auto frame = expect(vk::CommandBufferBuilder::primary(device, family));
-        const auto clears = clear_values();
-        expect(frame.begin_render_pass((*view_swapchain.framebuffers)[acquired->index], clears));
-        const auto alpha_modes = model::Model::get_subpass_alpha_modes();
-        for (std::uint8_t subpass = 0; subpass < alpha_modes.size(); ++subpass) {
-            if (subpass > 0) {
-                expect(frame.next_subpass());
-            }
-            for (std::size_t i = 0; i < instances_.size(); ++i) {
-                auto drawn = instances_[i].model->draw_scene(std::move(frame), context,
-                                                             instance_sets_[i],
-                                                             alpha_modes[subpass], subpass, 0);
-                if (!drawn) {
-                    model::error::stop_with(drawn.error());
+        auto recorded = frame::record_render_pass(
+            expect(vk::CommandBufferBuilder::primary(device, family)),
+            (*view_swapchain.framebuffers)[acquired->index],
+            [&](vk::CommandBufferBuilder builder, std::uint8_t subpass,
+                model::AlphaMode mode) -> model::error::Result<vk::CommandBufferBuilder> {
+                for (std::size_t i = 0; i < instances_.size(); ++i) {
+                    auto drawn = instances_[i].model->draw_scene(
+                        std::move(builder), context, instance_sets_[i], mode, subpass, 0);
+                    if (!drawn) {
+                        return drawn.take_error();
+                    }
+                    builder = std::move(drawn).value();
                 }
-                frame = std::move(drawn).value();
-            }
+                return builder;
+            });
+        if (!recorded) {
+            model::error::stop_with(recorded.error());
         }
-        expect(frame.end_render_pass());
+        auto frame = std::move(recorded).value();
         future = expect(std::move(future).then_execute(queue, expect(std::move(frame).build())));
 
         auto presented = swapchain.present(std::move(future), queue, acquired->index);

@@ -23,7 +23,8 @@ std::uint32_t into_raw_u32_xr(XrVersionParts version) {
 
 bool version_in_range(std::uint32_t device, std::uint32_t lowest, std::uint32_t highest) {
     const auto major_minor = [](std::uint32_t version) { return version >> 12; };
-    return major_minor(lowest) <= major_minor(device) && major_minor(device) <= major_minor(highest);
+    return major_minor(lowest) <= major_minor(device) &&
+           major_minor(device) <= major_minor(highest);
 }
 
 std::vector<std::string> split_extension_names(std::string_view names) {

@@ -65,8 +65,8 @@ std::shared_ptr<WindowSurface> WindowSurface::create(std::shared_ptr<WindowSyste
         flags |= SDL_WINDOW_RESIZABLE;
     }
     SDL_Window* window =
-        SDL_CreateWindow(attributes.title.c_str(), SDL_WINDOWPOS_UNDEFINED,
-                         SDL_WINDOWPOS_UNDEFINED, attributes.width, attributes.height, flags);
+        SDL_CreateWindow(attributes.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                         attributes.width, attributes.height, flags);
     if (window == nullptr) {
         stop_with_sdl_error("Could not create the window");
     }

@@ -167,9 +167,9 @@ template <typename OpenXrInitialized = False, typename VulkanInitialized = False
           typename WindowsAdded = False, typename HmdsAdded = False>
 class BrisoletBuilder {
   public:
-    BrisoletBuilder(std::string application_name, Version application_version)
-        requires(std::same_as<OpenXrInitialized, False> && std::same_as<VulkanInitialized, False> &&
-                 std::same_as<WindowsAdded, False> && std::same_as<HmdsAdded, False>)
+    BrisoletBuilder(std::string application_name, Version application_version) requires(
+        std::same_as<OpenXrInitialized, False>&& std::same_as<VulkanInitialized, False>&&
+            std::same_as<WindowsAdded, False>&& std::same_as<HmdsAdded, False>)
         : state_(detail::new_builder_state(std::move(application_name), application_version)) {}
 
     /// The OpenXR instance and the head-mounted system.
@@ -181,17 +181,17 @@ class BrisoletBuilder {
 
     /// The Vulkan instance, with what the window system and the runtime need.
     BrisoletBuilder<True, True, False, False> initialize_vulkan() &&
-        requires(std::same_as<OpenXrInitialized, True> && std::same_as<VulkanInitialized, False>) {
+        requires(std::same_as<OpenXrInitialized, True>&& std::same_as<VulkanInitialized, False>) {
         detail::initialize_vulkan(*state_);
         return BrisoletBuilder<True, True, False, False>(std::move(state_));
     }
 
     /// Records the window to make; nothing is created yet. One window at most: a second stops the
     /// program.
-    BrisoletBuilder<True, True, False, False> add_medium_window(
-        WindowAttributes attributes, std::unique_ptr<MediumData> data,
-        WindowCallback callback = {}) &&
-        requires(std::same_as<VulkanInitialized, True> && std::same_as<WindowsAdded, False>) {
+    BrisoletBuilder<True, True, False, False> add_medium_window(WindowAttributes attributes,
+                                                                std::unique_ptr<MediumData> data,
+                                                                WindowCallback callback = {}) &&
+        requires(std::same_as<VulkanInitialized, True>&& std::same_as<WindowsAdded, False>) {
         detail::add_medium_window(*state_, std::move(attributes), std::move(data),
                                   std::move(callback));
         return BrisoletBuilder<True, True, False, False>(std::move(state_));
@@ -199,22 +199,21 @@ class BrisoletBuilder {
 
     /// The window with its surface, the device and its queues, the window's swapchain and medium.
     BrisoletBuilder<True, True, True, False> finish_adding_mediums_window() &&
-        requires(std::same_as<VulkanInitialized, True> && std::same_as<WindowsAdded, False>) {
+        requires(std::same_as<VulkanInitialized, True>&& std::same_as<WindowsAdded, False>) {
         detail::finish_adding_mediums_window(*state_);
         return BrisoletBuilder<True, True, True, False>(std::move(state_));
     }
 
     /// The OpenXR session with the eyes' swapchains, its reference spaces and the headset medium.
-    BrisoletBuilder<True, True, True, True> add_medium_stereo_hmd(
-        std::unique_ptr<MediumData> data, HmdCallback callback = {}) &&
-        requires(std::same_as<WindowsAdded, True> && std::same_as<HmdsAdded, False>) {
+    BrisoletBuilder<True, True, True, True> add_medium_stereo_hmd(std::unique_ptr<MediumData> data,
+                                                                  HmdCallback callback = {}) &&
+        requires(std::same_as<WindowsAdded, True>&& std::same_as<HmdsAdded, False>) {
         detail::add_medium_stereo_hmd(*state_, std::move(data), std::move(callback));
         return BrisoletBuilder<True, True, True, True>(std::move(state_));
     }
 
     /// The pipeline-set cache, the helper resources and their first uploads; the renderer.
-    std::unique_ptr<Brisolet> build() &&
-        requires(std::same_as<HmdsAdded, True>) {
+    std::unique_ptr<Brisolet> build() && requires(std::same_as<HmdsAdded, True>) {
         return detail::build(std::move(state_));
     }
 

@@ -62,7 +62,8 @@ class Swapchain {
     /// VK_ERROR_OUT_OF_DATE_KHR.
     virtual vk::Result<AcquiredIndex> acquire_next_image_index() = 0;
     /// A new swapchain of `dimensions` (width, height) in place of this one, all else alike.
-    virtual vk::Result<Recreation> recreate_with_dimension(std::array<std::uint32_t, 2> dimensions) = 0;
+    virtual vk::Result<Recreation> recreate_with_dimension(
+        std::array<std::uint32_t, 2> dimensions) = 0;
     virtual std::array<std::uint32_t, 2> dimensions() const = 0;
     virtual VkFormat format() const = 0;
     /// Submits `future` (which holds the view's drawing) and shows image `index` after it. The

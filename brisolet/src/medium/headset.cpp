@@ -43,9 +43,9 @@ std::optional<std::vector<View>> XrMedium::wait_for_frame() {
         const auto count = static_cast<uint32_t>(swapchains().size());
         located.assign(count, xr::typed<XrView>(XR_TYPE_VIEW));
         uint32_t found = 0;
-        xr::check(xrLocateViews(session_->handle(), &info, &view_state, count, &found,
-                                located.data()),
-                  "xrLocateViews");
+        xr::check(
+            xrLocateViews(session_->handle(), &info, &view_state, count, &found, located.data()),
+            "xrLocateViews");
         if (found != count) {
             fatal::stop("The headset located " + std::to_string(found) + " views for " +
                         std::to_string(count) + " swapchains.");
@@ -73,11 +73,11 @@ void XrMedium::finalize_frame() {
         for (std::size_t i = 0; i < eyes.size(); ++i) {
             const auto& swapchain = *eyes[i]->swapchain;
             const auto [width, height] = swapchain.dimensions();
-            auto view = xr::typed<XrCompositionLayerProjectionView>(XR_TYPE_COMPOSITION_LAYER_PROJECTION_VIEW);
+            auto view = xr::typed<XrCompositionLayerProjectionView>(
+                XR_TYPE_COMPOSITION_LAYER_PROJECTION_VIEW);
             view.pose = (*located_views_)[i].pose;
             view.fov = (*located_views_)[i].fov;
-            view.subImage.swapchain =
-                static_cast<const swapchain::XrSwapchain&>(swapchain).inner();
+            view.subImage.swapchain = static_cast<const swapchain::XrSwapchain&>(swapchain).inner();
             view.subImage.imageRect = {{0, 0},
                                        {static_cast<int32_t>(width), static_cast<int32_t>(height)}};
             view.subImage.imageArrayIndex = 0;

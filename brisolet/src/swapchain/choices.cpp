@@ -40,13 +40,14 @@ VkSurfaceFormatKHR choose_surface_format(std::span<const VkSurfaceFormatKHR> off
     }
     std::vector<VkSurfaceFormatKHR> sorted(offered.begin(), offered.end());
     std::stable_sort(sorted.begin(), sorted.end(), swapchain_format_compare);
-    return sorted.empty() ? VkSurfaceFormatKHR{VK_FORMAT_UNDEFINED, VK_COLOR_SPACE_SRGB_NONLINEAR_KHR}
-                          : sorted.front();
+    return sorted.empty()
+               ? VkSurfaceFormatKHR{VK_FORMAT_UNDEFINED, VK_COLOR_SPACE_SRGB_NONLINEAR_KHR}
+               : sorted.front();
 }
 
 VkPresentModeKHR choose_present_mode(std::span<const VkPresentModeKHR> offered) {
-    const bool immediate = std::find(offered.begin(), offered.end(),
-                                     VK_PRESENT_MODE_IMMEDIATE_KHR) != offered.end();
+    const bool immediate =
+        std::find(offered.begin(), offered.end(), VK_PRESENT_MODE_IMMEDIATE_KHR) != offered.end();
     return immediate ? VK_PRESENT_MODE_IMMEDIATE_KHR : VK_PRESENT_MODE_FIFO_KHR;
 }
 

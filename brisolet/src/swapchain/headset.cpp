@@ -23,10 +23,10 @@ XrSwapchain::XrSwapchain(std::shared_ptr<vk::Device> device, XrSession session,
     uint32_t count = 0;
     xr::check(xrEnumerateSwapchainImages(handle_, 0, &count, nullptr),
               "xrEnumerateSwapchainImages");
-    std::vector<XrSwapchainImageVulkanKHR> raw(count, xr::typed<XrSwapchainImageVulkanKHR>(XR_TYPE_SWAPCHAIN_IMAGE_VULKAN_KHR));
-    xr::check(xrEnumerateSwapchainImages(
-                  handle_, count, &count,
-                  reinterpret_cast<XrSwapchainImageBaseHeader*>(raw.data())),
+    std::vector<XrSwapchainImageVulkanKHR> raw(
+        count, xr::typed<XrSwapchainImageVulkanKHR>(XR_TYPE_SWAPCHAIN_IMAGE_VULKAN_KHR));
+    xr::check(xrEnumerateSwapchainImages(handle_, count, &count,
+                                         reinterpret_cast<XrSwapchainImageBaseHeader*>(raw.data())),
               "xrEnumerateSwapchainImages");
     vk::ImageCreateInfo image_info;
     image_info.format = image_format;

@@ -81,8 +81,8 @@ class VkSwapchain final : public Swapchain {
 
     /// Creates a swapchain of `extent` in place of the current one (if any).
     vk::Result<void> create(VkExtent2D extent) {
-        auto info = vk::structure<VkSwapchainCreateInfoKHR>(
-            VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR);
+        auto info =
+            vk::structure<VkSwapchainCreateInfoKHR>(VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR);
         info.surface = surface_->surface();
         info.minImageCount = parameters_.image_count;
         info.imageFormat = parameters_.format.format;
@@ -113,8 +113,8 @@ class VkSwapchain final : public Swapchain {
         image_info.usage = parameters_.usage;
         image_info.resting_layout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
         for (VkImage image : raw) {
-            auto view = vk::ImageView::whole(
-                vk::Image::from_raw(device_, image, image_info, next.handle));
+            auto view =
+                vk::ImageView::whole(vk::Image::from_raw(device_, image, image_info, next.handle));
             if (!view) {
                 return view.take_error();
             }
@@ -275,8 +275,9 @@ std::unique_ptr<Swapchain> create_window_swapchain(const std::shared_ptr<vk::Dev
         fatal::stop("Invalid swapchaing image count.");
     }
     parameters.image_count = capabilities.minImageCount;
-    parameters.usage = window_image_usage(capabilities.supportedUsageFlags,
-                                          device->optimal_tiling_features(parameters.format.format));
+    parameters.usage =
+        window_image_usage(capabilities.supportedUsageFlags,
+                           device->optimal_tiling_features(parameters.format.format));
     const auto modes = enumerate<VkPresentModeKHR>([&](uint32_t* count, auto* values) {
         return vkGetPhysicalDeviceSurfacePresentModesKHR(physical_device, handle, count, values);
     });

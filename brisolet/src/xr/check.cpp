@@ -13,8 +13,8 @@ std::string result_name(XrResult result) {
         return #name;
         XR_LIST_ENUM_XrResult(BRISOLET_XR_RESULT_NAME)
 #undef BRISOLET_XR_RESULT_NAME
-        default:
-            return "XrResult(" + std::to_string(static_cast<int>(result)) + ")";
+                default : return "XrResult(" +
+                          std::to_string(static_cast<int>(result)) + ")";
     }
 }
 

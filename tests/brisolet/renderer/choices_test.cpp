@@ -12,20 +12,29 @@ namespace {
 
 // A step is offered only on the builder of its stage.
 template <typename B>
-concept CanInitializeOpenXr = requires(B b) { std::move(b).initialize_openxr(); };
+concept CanInitializeOpenXr = requires(B b) {
+    std::move(b).initialize_openxr();
+};
 template <typename B>
-concept CanInitializeVulkan = requires(B b) { std::move(b).initialize_vulkan(); };
+concept CanInitializeVulkan = requires(B b) {
+    std::move(b).initialize_vulkan();
+};
 template <typename B>
 concept CanAddWindow = requires(B b) {
     std::move(b).add_medium_window(WindowAttributes{}, std::unique_ptr<MediumData>{});
 };
 template <typename B>
-concept CanFinishWindows = requires(B b) { std::move(b).finish_adding_mediums_window(); };
+concept CanFinishWindows = requires(B b) {
+    std::move(b).finish_adding_mediums_window();
+};
 template <typename B>
-concept CanAddHeadset =
-    requires(B b) { std::move(b).add_medium_stereo_hmd(std::unique_ptr<MediumData>{}); };
+concept CanAddHeadset = requires(B b) {
+    std::move(b).add_medium_stereo_hmd(std::unique_ptr<MediumData>{});
+};
 template <typename B>
-concept CanBuild = requires(B b) { std::move(b).build(); };
+concept CanBuild = requires(B b) {
+    std::move(b).build();
+};
 
 using Fresh = BrisoletBuilder<>;
 using WithOpenXr = BrisoletBuilder<True, False, False, False>;
@@ -60,7 +69,7 @@ TEST(VersionTest, PacksTenBitsOfMajorAndComparesMajorAndMinorOnly) {
         {{1, 2, 131}, {1, 0, 0}, {1, 2, 0}, true},  // a patch above the runtime's highest
         {{1, 3, 0}, {1, 0, 0}, {1, 2, 0}, false},
         {{1, 0, 0}, {1, 1, 0}, {1, 3, 0}, false},
-        {{1, 1, 0}, {1, 1, 5}, {1, 3, 0}, true},    // a patch below the runtime's lowest
+        {{1, 1, 0}, {1, 1, 5}, {1, 3, 0}, true},  // a patch below the runtime's lowest
         {{2, 0, 0}, {1, 0, 0}, {1, 1023, 0}, false},
     };
     for (const Case& c : cases) {
@@ -88,8 +97,8 @@ VkQueueFamilyProperties family(VkQueueFlags flags, uint32_t queues) {
 }
 
 TEST(QueueFamilyTest, EachRoleTakesTheStrictlyBestFamilyInOrder) {
-    constexpr VkQueueFlags all = VK_QUEUE_GRAPHICS_BIT | VK_QUEUE_COMPUTE_BIT |
-                                 VK_QUEUE_TRANSFER_BIT;
+    constexpr VkQueueFlags all =
+        VK_QUEUE_GRAPHICS_BIT | VK_QUEUE_COMPUTE_BIT | VK_QUEUE_TRANSFER_BIT;
     constexpr VkQueueFlags transfer = VK_QUEUE_TRANSFER_BIT;
     constexpr VkQueueFlags compute = VK_QUEUE_COMPUTE_BIT | VK_QUEUE_TRANSFER_BIT;
     struct Case {
@@ -102,10 +111,18 @@ TEST(QueueFamilyTest, EachRoleTakesTheStrictlyBestFamilyInOrder) {
         {"more queues win", {family(all, 1), family(all, 16)}, {true, true}, 1, 1, 1},
         {"ties keep the first", {family(all, 4), family(all, 4)}, {true, true}, 0, 0, 0},
         {"graphics needs presentation", {family(all, 16), family(all, 1)}, {false, true}, 1, 0, 0},
-        {"transfer-only beats graphics", {family(all, 16), family(transfer, 2)}, {true, true}, 0,
-         1, 0},
-        {"transfer prefers no compute", {family(all, 16), family(compute, 8), family(transfer, 1)},
-         {true, true, true}, 0, 2, 1},
+        {"transfer-only beats graphics",
+         {family(all, 16), family(transfer, 2)},
+         {true, true},
+         0,
+         1,
+         0},
+        {"transfer prefers no compute",
+         {family(all, 16), family(compute, 8), family(transfer, 1)},
+         {true, true, true},
+         0,
+         2,
+         1},
         {"one family serves all", {family(all, 1)}, {true}, 0, 0, 0},
     };
     for (const Case& c : cases) {
@@ -145,8 +162,7 @@ TEST(SurfaceChoiceTest, WindowFormatPrefersTheHeadsetsThenTheRankedOrder) {
          VK_FORMAT_B8G8R8A8_SRGB},
         {{format(VK_FORMAT_B8G8R8A8_UNORM), format(VK_FORMAT_R8G8B8A8_SRGB)},
          VK_FORMAT_R8G8B8A8_SRGB},
-        {{format(VK_FORMAT_B8G8R8A8_UNORM), format(VK_FORMAT_B8G8R8_SRGB)},
-         VK_FORMAT_B8G8R8_SRGB},
+        {{format(VK_FORMAT_B8G8R8A8_UNORM), format(VK_FORMAT_B8G8R8_SRGB)}, VK_FORMAT_B8G8R8_SRGB},
         {{format(VK_FORMAT_B8G8R8A8_UNORM), format(VK_FORMAT_A2B10G10R10_UNORM_PACK32)},
          VK_FORMAT_B8G8R8A8_UNORM},
     };
@@ -162,11 +178,11 @@ TEST(SurfaceChoiceTest, WindowFormatPrefersTheHeadsetsThenTheRankedOrder) {
 
 TEST(SurfaceChoiceTest, PresentModeAlphaUsageAndExtent) {
     using Modes = std::vector<VkPresentModeKHR>;
-    EXPECT_EQ(swapchain::choose_present_mode(Modes{VK_PRESENT_MODE_FIFO_KHR,
-                                                   VK_PRESENT_MODE_IMMEDIATE_KHR}),
+    EXPECT_EQ(swapchain::choose_present_mode(
+                  Modes{VK_PRESENT_MODE_FIFO_KHR, VK_PRESENT_MODE_IMMEDIATE_KHR}),
               VK_PRESENT_MODE_IMMEDIATE_KHR);
-    EXPECT_EQ(swapchain::choose_present_mode(Modes{VK_PRESENT_MODE_MAILBOX_KHR,
-                                                   VK_PRESENT_MODE_FIFO_KHR}),
+    EXPECT_EQ(swapchain::choose_present_mode(
+                  Modes{VK_PRESENT_MODE_MAILBOX_KHR, VK_PRESENT_MODE_FIFO_KHR}),
               VK_PRESENT_MODE_FIFO_KHR);
 
     EXPECT_EQ(swapchain::choose_composite_alpha(VK_COMPOSITE_ALPHA_INHERIT_BIT_KHR |

@@ -29,13 +29,14 @@ std::vector<std::string> lines(const std::string& text) {
 TEST_F(RendererTest, StartUpPrintsItsProgressInOrder) {
     const auto printed = lines(build());
     ASSERT_EQ(printed.size(), 6u) << ::testing::PrintToString(printed);
-    EXPECT_THAT(printed[0], MatchesRegex("Supported OpenXR extensions: \\{.*XR_KHR_vulkan_enable.*\\}"));
+    EXPECT_THAT(printed[0],
+                MatchesRegex("Supported OpenXR extensions: \\{.*XR_KHR_vulkan_enable.*\\}"));
     EXPECT_THAT(printed[1], MatchesRegex("physical_device: .*llvmpipe.*"));
     EXPECT_THAT(printed[2], MatchesRegex("Supported formats: \\[.*B8G8R8A8_SRGB.*\\]"));
     // The window's swapchain first, then one per eye.
-    EXPECT_THAT(std::vector(printed.begin() + 3, printed.end()),
-                ElementsAre("format: B8G8R8A8_SRGB", "format: B8G8R8A8_SRGB",
-                            "format: B8G8R8A8_SRGB"));
+    EXPECT_THAT(
+        std::vector(printed.begin() + 3, printed.end()),
+        ElementsAre("format: B8G8R8A8_SRGB", "format: B8G8R8A8_SRGB", "format: B8G8R8A8_SRGB"));
 }
 
 TEST_F(RendererTest, EmptySceneClearsTheWindowAndBothEyes) {

@@ -79,11 +79,10 @@ RendererTest::RendererTest() {
 RendererTest::~RendererTest() {
     window_surface_.reset();
     renderer_.reset();
-    for (const char* name :
-         {"VK_INSTANCE_LAYERS", "VK_LAYER_SETTINGS_PATH", "XR_ENABLE_API_LAYERS",
-          "XR_CORE_VALIDATION_EXPORT_TYPE", "XR_CORE_VALIDATION_FILE_NAME",
-          "SIMULATED_HEADSET_EYE_SIZE", "SIMULATED_HEADSET_PACING",
-          "SIMULATED_HEADSET_CAPTURE_DIR"}) {
+    for (const char* name : {"VK_INSTANCE_LAYERS", "VK_LAYER_SETTINGS_PATH", "XR_ENABLE_API_LAYERS",
+                             "XR_CORE_VALIDATION_EXPORT_TYPE", "XR_CORE_VALIDATION_FILE_NAME",
+                             "SIMULATED_HEADSET_EYE_SIZE", "SIMULATED_HEADSET_PACING",
+                             "SIMULATED_HEADSET_CAPTURE_DIR"}) {
         unsetenv(name);
     }
     EXPECT_EQ(read_file(folder_ + "/vulkan.txt"), "") << "Vulkan validation";
@@ -100,8 +99,9 @@ std::string RendererTest::build(int width, int height) {
             .initialize_openxr()
             .initialize_vulkan()
             .add_medium_window({"renderer test", width, height, true}, std::move(window_data),
-                               [this](const std::shared_ptr<WindowSurface>& surface,
-                                      MediumData&) { window_surface_ = surface; })
+                               [this](const std::shared_ptr<WindowSurface>& surface, MediumData&) {
+                                   window_surface_ = surface;
+                               })
             .finish_adding_mediums_window()
             .add_medium_stereo_hmd(std::make_unique<FixedCameraData>())
             .build();
@@ -149,8 +149,8 @@ Picture RendererTest::window_pixels() const {
     XSync(display, False);
     XWindowAttributes attributes;
     XGetWindowAttributes(display, window, &attributes);
-    XImage* image = XGetImage(display, window, 0, 0, attributes.width, attributes.height,
-                              AllPlanes, ZPixmap);
+    XImage* image =
+        XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
     if (image == nullptr) {
         ADD_FAILURE() << "the window's pixels could not be read";
         return picture;
@@ -177,7 +177,9 @@ void RendererTest::paint_window(std::uint8_t r, std::uint8_t g, std::uint8_t b) 
     XWindowAttributes attributes;
     XGetWindowAttributes(display, window, &attributes);
     GC gc = XCreateGC(display, window, 0, nullptr);
-    XSetForeground(display, gc, (static_cast<unsigned long>(r) << 16) | (static_cast<unsigned long>(g) << 8) | b);
+    XSetForeground(
+        display, gc,
+        (static_cast<unsigned long>(r) << 16) | (static_cast<unsigned long>(g) << 8) | b);
     XFillRectangle(display, window, gc, 0, 0, static_cast<unsigned>(attributes.width),
                    static_cast<unsigned>(attributes.height));
     XFreeGC(display, gc);

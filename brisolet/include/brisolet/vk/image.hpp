@@ -82,7 +82,7 @@ class Image {
     VkImage handle_;
     ImageCreateInfo info_;
     VkImageLayout resting_layout_;
-    std::optional<Allocation> memory_;  // absent for images owned elsewhere
+    std::optional<Allocation> memory_;   // absent for images owned elsewhere
     std::shared_ptr<const void> owner_;  // what owns an image made elsewhere, if anyone
     mutable std::mutex mutex_;
     std::vector<bool> resting_;  // per (level, layer): level * layers + layer
