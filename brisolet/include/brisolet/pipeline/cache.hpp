@@ -58,9 +58,6 @@ namespace brisolet::pipeline {
 /// four resource records.
 using GraphicsPipelineSet = std::array<GraphicsPipelineEntry, 4>;
 
-/// The Vulkan layer's description of a pipeline layout made from the programs' joined description.
-vk::PipelineLayoutDescription to_layout_description(const shaders::PipelineLayoutDesc& description);
-
 class GraphicsPipelineSetCache {
   public:
     using Uninitialized = model::resource::MapUninitializedResource<
