@@ -190,6 +190,14 @@ TEST_F(RendererTest, ThreeHundredFramesKeepMemoryFlat) {
     EXPECT_LT(renderer().frame_future().wait_count(), 4u);
 }
 
+TEST_F(RendererTest, WindowsOwnActionCentresThePointerAndTheHeadsetHasNone) {
+    build(321, 240);
+    EXPECT_TRUE(window().handle_events_command());
+    // 160.5 rounds away from zero.
+    EXPECT_EQ(pointer_in_window(), (std::array<int, 2>{161, 120}));
+    EXPECT_FALSE(headset().handle_events_command());
+}
+
 using RendererDeathTest = RendererTest;
 
 TEST_F(RendererDeathTest, MisusesStopWithTheirMessages) {

@@ -186,6 +186,16 @@ void RendererTest::paint_window(std::uint8_t r, std::uint8_t g, std::uint8_t b) 
     XSync(display, False);
 }
 
+std::array<int, 2> RendererTest::pointer_in_window() const {
+    const auto [display, window] = x11_of(window_surface_->window());
+    Window root = 0, child = 0;
+    int root_x = 0, root_y = 0, x = -1, y = -1;
+    unsigned mask = 0;
+    XSync(display, False);
+    XQueryPointer(display, window, &root, &child, &root_x, &root_y, &x, &y, &mask);
+    return {x, y};
+}
+
 void RendererTest::resize_window(int width, int height) {
     SDL_SetWindowSize(window_surface_->window(), width, height);
     const auto [display, window] = x11_of(window_surface_->window());

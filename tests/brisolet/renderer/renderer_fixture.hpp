@@ -73,6 +73,8 @@ class RendererTest : public ::testing::Test {
     Picture window_pixels() const;
     /// Paints the whole window in one colour through the X server.
     void paint_window(std::uint8_t r, std::uint8_t g, std::uint8_t b) const;
+    /// Where the pointer is, relative to the window's inner area.
+    std::array<int, 2> pointer_in_window() const;
     /// Resizes the window and waits until the X server has done it.
     void resize_window(int width, int height);
 
