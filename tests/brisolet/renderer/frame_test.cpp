@@ -39,6 +39,41 @@ TEST_F(RendererTest, StartUpPrintsItsProgressInOrder) {
         ElementsAre("format: B8G8R8A8_SRGB", "format: B8G8R8A8_SRGB", "format: B8G8R8A8_SRGB"));
 }
 
+/// The session states that `events` announce for `session`, in order.
+std::vector<XrSessionState> states(const std::vector<XrEventDataBuffer>& events,
+                                   XrSession session) {
+    std::vector<XrSessionState> result;
+    for (const auto& event : events) {
+        if (event.type == XR_TYPE_EVENT_DATA_SESSION_STATE_CHANGED) {
+            const auto& changed = reinterpret_cast<const XrEventDataSessionStateChanged&>(event);
+            EXPECT_EQ(changed.session, session);
+            result.push_back(changed.state);
+        }
+    }
+    return result;
+}
+
+TEST_F(RendererTest, EventsPolledBeforeTheSessionBeganReachTheHostFirstAndUnchanged) {
+    build();
+    // The session began only once it was ready; the host gets what was polled meanwhile.
+    EXPECT_EQ(states(events_before_begin(), xr_session()),
+              (std::vector{XR_SESSION_STATE_IDLE, XR_SESSION_STATE_READY}));
+    render_frame();
+    render_frame();
+    std::vector<XrEventDataBuffer> later;
+    for (;;) {
+        XrEventDataBuffer event{};
+        event.type = XR_TYPE_EVENT_DATA_BUFFER;
+        if (xrPollEvent(xr_instance(), &event) != XR_SUCCESS) {
+            break;
+        }
+        later.push_back(event);
+    }
+    EXPECT_EQ(states(later, xr_session()),
+              (std::vector{XR_SESSION_STATE_SYNCHRONIZED, XR_SESSION_STATE_VISIBLE,
+                           XR_SESSION_STATE_FOCUSED}));
+}
+
 TEST_F(RendererTest, EmptySceneClearsTheWindowAndBothEyes) {
     build();
     paint_window(255, 255, 255);

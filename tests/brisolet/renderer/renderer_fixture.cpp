@@ -103,7 +103,13 @@ std::string RendererTest::build(int width, int height) {
                                    window_surface_ = surface;
                                })
             .finish_adding_mediums_window()
-            .add_medium_stereo_hmd(std::make_unique<FixedCameraData>())
+            .add_medium_stereo_hmd(std::make_unique<FixedCameraData>(),
+                                   [this](XrInstance instance, XrSession session,
+                                          std::vector<XrEventDataBuffer> events, MediumData&) {
+                                       xr_instance_ = instance;
+                                       xr_session_ = session;
+                                       early_events_ = std::move(events);
+                                   })
             .build();
     std::fflush(stdout);
     return ::testing::internal::GetCapturedStdout();

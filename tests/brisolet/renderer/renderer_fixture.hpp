@@ -62,6 +62,10 @@ class RendererTest : public ::testing::Test {
     Medium& window() { return *renderer_->media()[1]; }
     FixedCameraData& window_data() { return *window_data_; }
     const std::shared_ptr<WindowSurface>& window_surface() const { return window_surface_; }
+    /// What the headset's callback received.
+    XrInstance xr_instance() const { return xr_instance_; }
+    XrSession xr_session() const { return xr_session_; }
+    const std::vector<XrEventDataBuffer>& events_before_begin() const { return early_events_; }
 
     /// One frame of the empty scene; what it printed.
     std::string render_frame();
@@ -83,6 +87,9 @@ class RendererTest : public ::testing::Test {
     std::unique_ptr<Brisolet> renderer_;
     FixedCameraData* window_data_ = nullptr;
     std::shared_ptr<WindowSurface> window_surface_;
+    XrInstance xr_instance_ = XR_NULL_HANDLE;
+    XrSession xr_session_ = XR_NULL_HANDLE;
+    std::vector<XrEventDataBuffer> early_events_;
 };
 
 }  // namespace brisolet::testing
