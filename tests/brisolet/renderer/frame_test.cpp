@@ -210,6 +210,26 @@ TEST_F(RendererTest, WindowResizedBehindTheRenderersBackIsRedrawnAtItsNewSizeInT
     EXPECT_EQ(render_frame(), "");
 }
 
+TEST_F(RendererTest, SizeTheSurfaceRefusesIsTriedABoundedNumberOfTimesPerFrame) {
+    build(320, 240);
+    render_frame();
+    // The window library still reports 320 by 240 while the surface only takes 300 by 200.
+    resize_window_in_x_server(300, 200);
+    window().recreate_view_swapchain(0);
+    std::string expected;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        expected += "Resizing to: [320; 240]\nUnsupported dimensions: [320; 240]\n";
+    }
+    EXPECT_EQ(render_frame(false), expected);
+    // The window is skipped this frame and stays stale.
+    EXPECT_TRUE(window().swapchains()[0]->stale);
+    EXPECT_EQ(window_data().requests.size(), 1u);
+    // Once the events are pumped the size is right.
+    EXPECT_EQ(render_frame(), "Resizing to: [300; 200]\n");
+    EXPECT_FALSE(window().swapchains()[0]->stale);
+    EXPECT_EQ(window_data().requests.back().dimensions, (std::array<std::uint32_t, 2>{300, 200}));
+}
+
 TEST_F(RendererTest, ThreeHundredFramesKeepMemoryFlat) {
     build();
     for (int frame = 0; frame < 20; ++frame) {

@@ -115,9 +115,11 @@ std::string RendererTest::build(int width, int height) {
     return ::testing::internal::GetCapturedStdout();
 }
 
-std::string RendererTest::render_frame() {
+std::string RendererTest::render_frame(bool pump_events) {
     ::testing::internal::CaptureStdout();
-    SDL_PumpEvents();
+    if (pump_events) {
+        SDL_PumpEvents();
+    }
     renderer_->render({}, std::chrono::milliseconds(2500));
     std::fflush(stdout);
     return ::testing::internal::GetCapturedStdout();
@@ -200,6 +202,12 @@ std::array<int, 2> RendererTest::pointer_in_window() const {
     XSync(display, False);
     XQueryPointer(display, window, &root, &child, &root_x, &root_y, &x, &y, &mask);
     return {x, y};
+}
+
+void RendererTest::resize_window_in_x_server(int width, int height) {
+    const auto [display, window] = x11_of(window_surface_->window());
+    XResizeWindow(display, window, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XSync(display, False);
 }
 
 void RendererTest::resize_window(int width, int height) {

@@ -67,8 +67,8 @@ class RendererTest : public ::testing::Test {
     XrSession xr_session() const { return xr_session_; }
     const std::vector<XrEventDataBuffer>& events_before_begin() const { return early_events_; }
 
-    /// One frame of the empty scene; what it printed.
-    std::string render_frame();
+    /// One frame of the empty scene, after the window's events are pumped; what it printed.
+    std::string render_frame(bool pump_events = true);
     /// Waits until the GPU has finished everything submitted so far.
     void finish_gpu_work();
     /// The eye image the headset captured for `frame`, if it captured one.
@@ -79,6 +79,9 @@ class RendererTest : public ::testing::Test {
     void paint_window(std::uint8_t r, std::uint8_t g, std::uint8_t b) const;
     /// Where the pointer is, relative to the window's inner area.
     std::array<int, 2> pointer_in_window() const;
+    /// Resizes the window through the X server alone, behind the window library's back: until its
+    /// events are pumped, the library still reports the old size.
+    void resize_window_in_x_server(int width, int height);
     /// Resizes the window and waits until the X server has done it.
     void resize_window(int width, int height);
 
