@@ -9,6 +9,8 @@ v8_prefix="${TARNWICK_V8_PREFIX:-$root/build/v8-prefix}"
 packages=(
     # build and test tools
     build-essential cmake ninja-build pkg-config
+    # writes the example Vorns' models at build time (standard library only)
+    python3
     libgtest-dev libgmock-dev libbenchmark-dev
     # host compiler for sanitizer and fuzzing builds, and the guest (wasm32-wasi) toolchain
     clang-14 lld-14 libclang-rt-14-dev
