@@ -93,14 +93,14 @@ std::unique_ptr<Tarnwick> Tarnwick::new_() {
         medium::SpecializedMediumData::new_headset());
     host->renderer_ =
         std::move(with_window)
-            .add_medium_stereo_hmd(std::move(headset_data),
-                                   [](XrInstance instance, XrSession session,
-                                      std::vector<XrEventDataBuffer> events,
-                                      brisolet::MediumData& data) {
-                                       medium::MediumData& headset = host_data(data);
-                                       medium::attach_xr_session(instance, session, headset);
-                                       medium::hand_over_polled_xr_events(events, headset);
-                                   })
+            .add_medium_stereo_hmd(
+                std::move(headset_data),
+                [](XrInstance instance, XrSession session, std::vector<XrEventDataBuffer> events,
+                   brisolet::MediumData& data) {
+                    medium::MediumData& headset = host_data(data);
+                    medium::attach_xr_session(instance, session, headset);
+                    medium::hand_over_polled_xr_events(events, headset);
+                })
             .build();
     host->vorn_renderer_ = std::make_unique<BrisoletRenderer>(*host->renderer_);
 
