@@ -88,9 +88,11 @@ TEST(Program, StartsUpLoadsTheVornAndRunsItsFramesUntilTheWindowCloses) {
 TEST(Program, WithoutAVornSaysSoAndRunsTheEmptySceneUntilEscape) {
     ProgramRun run({});
     ASSERT_TRUE(run.wait_for_err("specified")) << run.out() << run.err();
-    ASSERT_EQ(std::system("xdotool search --sync --name '^tarnwick$' windowfocus --sync "
-                          "keydown Escape sleep 0.2 keyup Escape"),
+    // Focus the window, then press through XTEST as a keyboard does (keys sent to a window
+    // directly arrive marked as synthetic).
+    ASSERT_EQ(std::system("xdotool search --sync --limit 1 --name '^tarnwick$' windowfocus --sync"),
               0);
+    ASSERT_EQ(std::system("xdotool keydown Escape sleep 0.2 keyup Escape"), 0);
     EXPECT_EQ(run.wait_for_exit(), 0);
     EXPECT_EQ(run.err(), "At least one tarnwick application must be specified.\n");
     EXPECT_THAT(run.out(), ::testing::Not(HasSubstr("Vorns initialized.")));
