@@ -75,7 +75,7 @@ brisolet::CameraTransforms MediumData::get_camera_transforms(
                 near_distance, far_distance, right, up, left, down)};
 }
 
-void attach_window(WindowSurface surface, MediumData& data) {
+void attach_window(const WindowSurface& surface, MediumData& data) {
     if (auto* window = std::get_if<WindowMediumData>(&data.specialized.value)) {
         window->window_surface = surface;
     }

@@ -17,17 +17,15 @@
 
 #include "brisolet/camera.hpp"
 #include "brisolet/medium_data.hpp"
+#include "brisolet/window_surface.hpp"
 #include "tarnwick_lib/vm/event.hpp"
 #include "tarnwick_lib/window/event.hpp"
 #include "tarnwick_lib/window/event_loop.hpp"
 
-struct SDL_Window;
-
 namespace tarnwick_lib::medium {
 
-/// How the window medium's data reaches the desktop window. The SDL window stands in until the
-/// renderer's window surface, which owns the window, takes its place.
-using WindowSurface = SDL_Window*;
+/// The renderer's window, shared with the window medium's data, which centres the pointer in it.
+using WindowSurface = std::shared_ptr<brisolet::WindowSurface>;
 
 /// What both media's data share. The objects are shared with the host and used on the main
 /// thread only.
@@ -46,7 +44,7 @@ struct WindowMediumData {
     /// Whether raw mouse motion turns the camera (and the cursor is kept at the window's centre);
     /// each release of Left Alt inverts it.
     bool mouse_look = true;
-    WindowSurface window_surface = nullptr;
+    WindowSurface window_surface;
     std::shared_ptr<window::EventLoop> event_loop;
     /// What is held, as far as the window reported presses and releases.
     brisolet::camera::HeldKeys pressed_keys;
@@ -109,7 +107,7 @@ void handle_window_event(const window::Event& event, window::ControlFlow& contro
 
 /// The renderer's builder hands over the window: the window medium's data keeps it, and the
 /// cursor is hidden (not grabbed).
-void attach_window(WindowSurface surface, MediumData& data);
+void attach_window(const WindowSurface& surface, MediumData& data);
 /// The renderer's builder hands over the OpenXR instance and session: the headset medium's data
 /// keeps them; the window medium's ignores them.
 void attach_xr_session(XrInstance instance, XrSession session, MediumData& data);
