@@ -21,9 +21,13 @@ if(TARNWICK_FUZZ)
     add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
-# Test executables: add_tarnwick_test(<name> SOURCES ... LIBRARIES ... [LABELS ...])
-# Every test case becomes its own CTest test. Tests labelled "unit" run in the sanitizer build too;
-# the target `unit_tests` builds just those.
+# Test executables: add_tarnwick_test(<name> SOURCES ... LIBRARIES ... [LABELS ...]
+#                                     [ENVIRONMENT ...] [RESOURCE_LOCK ...])
+# Every test case becomes its own CTest test, named after the folder below tests/ that holds it
+# (tests/vornlib/codec gives "vornlib.codec.Suite.Case"), so `ctest -R vornlib` runs one library's
+# tests and `ctest -R vornlib.codec` one area's. Tests labelled "unit" run in the sanitizer build
+# too; the target `unit_tests` builds just those. Tests that share a RESOURCE_LOCK never run at the
+# same time (those that move the X display's pointer and keyboard focus take "x_input").
 if(TARNWICK_TESTS)
     find_package(GTest REQUIRED)
 endif()
@@ -32,13 +36,22 @@ if(NOT TARGET unit_tests)
     add_custom_target(unit_tests)
 endif()
 function(add_tarnwick_test name)
-    cmake_parse_arguments(arg "" "" "SOURCES;LIBRARIES;LABELS;ENVIRONMENT" ${ARGN})
+    cmake_parse_arguments(arg "" "" "SOURCES;LIBRARIES;LABELS;ENVIRONMENT;RESOURCE_LOCK" ${ARGN})
     add_executable(${name} ${arg_SOURCES})
     target_link_libraries(${name} PRIVATE ${arg_LIBRARIES} GTest::gtest GTest::gmock GTest::gtest_main)
     tarnwick_warnings(${name})
+    file(RELATIVE_PATH area ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+    string(REPLACE "/" "." prefix "${area}.")
+    set(properties)
+    foreach(property LABELS ENVIRONMENT RESOURCE_LOCK)
+        if(arg_${property})
+            list(APPEND properties ${property} "${arg_${property}}")
+        endif()
+    endforeach()
     gtest_discover_tests(${name}
+        TEST_PREFIX "${prefix}"
         DISCOVERY_MODE PRE_TEST
-        PROPERTIES LABELS "${arg_LABELS}" ENVIRONMENT "${arg_ENVIRONMENT}")
+        PROPERTIES ${properties})
     if("unit" IN_LIST arg_LABELS)
         add_dependencies(unit_tests ${name})
     endif()
@@ -69,6 +82,15 @@ function(add_tarnwick_fuzzer name)
              -print_final_stats=1 '${work}'")
     set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT 600)
     add_dependencies(unit_tests ${name})
+    # scripts/fuzz.sh finds every fuzzer and its corpus through this list.
+    set_property(GLOBAL APPEND PROPERTY TARNWICK_FUZZERS "${name}\t$<TARGET_FILE:${name}>\t${arg_CORPUS}")
+endfunction()
+
+# Writes fuzzers.tsv into the build folder: one line per fuzzer with its name, program and corpus.
+function(tarnwick_write_fuzzer_list)
+    get_property(fuzzers GLOBAL PROPERTY TARNWICK_FUZZERS)
+    list(JOIN fuzzers "\n" lines)
+    file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/fuzzers.tsv CONTENT "${lines}\n")
 endfunction()
 
 # Benchmark programs: add_tarnwick_bench(<name> SOURCES ... LIBRARIES ...) builds bench_<name>,

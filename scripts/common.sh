@@ -11,13 +11,12 @@ optimised_with_line_tables=(
     "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
 )
 
-# configure <folder> [cmake options...]: configures <folder> once.
+# configure <folder> [cmake options...]: configures <folder>, every time, so that a changed option
+# or a new file reaches an existing build (an unchanged configuration costs about a second).
 configure() {
     local folder="$1"; shift
-    if [ ! -f "$folder/build.ninja" ]; then
-        cmake -S "$root" -B "$folder" -G Ninja -DTARNWICK_V8_PREFIX="$TARNWICK_V8_PREFIX" \
-            "${optimised_with_line_tables[@]}" "$@"
-    fi
+    cmake -S "$root" -B "$folder" -G Ninja -DTARNWICK_V8_PREFIX="$TARNWICK_V8_PREFIX" \
+        "${optimised_with_line_tables[@]}" "$@" >/dev/null
 }
 
 # build <folder> [cmake options...]: configures once, then builds everything in <folder>.
@@ -36,21 +35,31 @@ use_simulated_headset_if_none() {
 }
 
 # A virtual X display when there is no display at all. Sets DISPLAY; the server ends with the script.
+# The server picks a free display number itself (-displayfd), so a display in use is never taken,
+# however many are running.
 start_virtual_display_if_none() {
     if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
         return
     fi
-    local n
-    for n in $(seq 90 140); do
-        [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
-    done
-    Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+    local number_file n
+    number_file="$(mktemp)"
+    Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$number_file" >/dev/null 2>&1 &
     virtual_display_pid=$!
     trap 'kill "$virtual_display_pid" 2>/dev/null || true' EXIT
-    for _ in $(seq 1 100); do
-        [ -e "/tmp/.X11-unix/X$n" ] && break
+    # The number is written once the server accepts connections.
+    for _ in $(seq 1 200); do
+        n="$(cat "$number_file")"
+        [ -n "$n" ] && break
+        if ! kill -0 "$virtual_display_pid" 2>/dev/null; then
+            break
+        fi
         sleep 0.05
     done
+    rm -f "$number_file"
+    if [ -z "$n" ]; then
+        echo "Could not start a virtual X display (Xvfb)." >&2
+        return 1
+    fi
     export DISPLAY=":$n"
     export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
 }

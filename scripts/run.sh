@@ -15,6 +15,9 @@ if ! { bash "$root/scripts/setup.sh" && build "$release"; } >"$log" 2>&1; then
     exit 1
 fi
 
+# The demo Vorn (target vorn_demo) is to be started here when no Vorn is named, once it is part of
+# the build: build it with the rest and set the arguments to its module when "$#" is 0.
+
 start_virtual_display_if_none
 use_simulated_headset_if_none "$release"
 set +e

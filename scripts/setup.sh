@@ -9,6 +9,8 @@ v8_prefix="${TARNWICK_V8_PREFIX:-$root/build/v8-prefix}"
 packages=(
     # build and test tools
     build-essential cmake ninja-build pkg-config
+    # writes the example Vorns' models at build time (standard library only)
+    python3
     libgtest-dev libgmock-dev libbenchmark-dev
     # host compiler for sanitizer and fuzzing builds, and the guest (wasm32-wasi) toolchain
     clang-14 lld-14 libclang-rt-14-dev
@@ -25,8 +27,9 @@ packages=(
     libsimdjson-dev nlohmann-json3-dev libssl-dev
     # real glTF files for the import tests
     assimp-testmodels
-    # headless display for tests and the run script
-    xvfb xauth
+    # headless displays for tests and the run script (X11, and Wayland through cage); input made
+    # as a user's for the window tests
+    xvfb xauth xdotool libxtst-dev cage xwayland
 )
 
 as_root() {

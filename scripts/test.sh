@@ -3,7 +3,7 @@
 # UndefinedBehaviorSanitizer (clang) and runs the unit tests and the fuzzers briefly there.
 #   scripts/test.sh            everything
 #   scripts/test.sh --fast     the release build's tests only
-#   extra arguments after --   go to ctest (for example: -- -R codec)
+#   extra arguments after --   go to ctest (for example: -- -R vornlib.codec)
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 

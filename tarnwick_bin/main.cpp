@@ -1,11 +1,17 @@
-#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "tarnwick_lib/tarnwick.hpp"
+
 int main(int argc, char** argv) {
     const std::vector<std::string> vorn_paths(argv + 1, argv + argc);
-    if (vorn_paths.empty()) {
-        std::fputs("At least one tarnwick application must be specified.\n", stderr);
+    std::unique_ptr<tarnwick_lib::Tarnwick> host = tarnwick_lib::Tarnwick::new_();
+    host->load_vorns(vorn_paths);
+    host->start_clock();
+    while (host->run_frame() == tarnwick_lib::FrameOutcome::Continue) {
     }
+    // Quit: the renderer, the scene and the Vorns are released before the program ends.
+    host.reset();
     return 0;
 }

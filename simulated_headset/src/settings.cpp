@@ -91,6 +91,13 @@ std::optional<std::string> read_settings(Settings& settings) {
         }
         settings.pacing = text == "on";
     }
+    if (const char* value = std::getenv("SIMULATED_HEADSET_TRACKING")) {
+        const std::string_view text = value;
+        if (text != "on" && text != "lost") {
+            return complaint("SIMULATED_HEADSET_TRACKING", "on or lost", value);
+        }
+        settings.tracking = text == "on";
+    }
     if (const char* value = std::getenv("SIMULATED_HEADSET_CAPTURE_DIR"); value && *value) {
         struct stat status {};
         if (::mkdir(value, 0755) != 0 && errno != EEXIST) {

@@ -17,6 +17,8 @@ struct Settings {
     XrPosef head_pose = {{0.0f, 0.0f, 0.0f, 1.0f}, {0.0f, 1.6f, 0.0f}};
     /// xrWaitFrame holds each frame to the 90 Hz display; off, frames run as fast as the client.
     bool pacing = true;
+    /// Whether the eyes are tracked; when lost, located views are flagged as not valid.
+    bool tracking = true;
     /// Folder that receives every submitted eye image; empty for none.
     std::string capture_dir;
 };

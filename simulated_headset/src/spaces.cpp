@@ -154,9 +154,11 @@ XrResult XRAPI_CALL locate_views(XrSession session, const XrViewLocateInfo* info
             views[i].fov = eye_fov[i];
             return XR_SUCCESS;
         });
-    state->viewStateFlags = XR_VIEW_STATE_ORIENTATION_VALID_BIT | XR_VIEW_STATE_POSITION_VALID_BIT |
-                            XR_VIEW_STATE_ORIENTATION_TRACKED_BIT |
-                            XR_VIEW_STATE_POSITION_TRACKED_BIT;
+    state->viewStateFlags =
+        runtime().instance->settings.tracking
+            ? XR_VIEW_STATE_ORIENTATION_VALID_BIT | XR_VIEW_STATE_POSITION_VALID_BIT |
+                  XR_VIEW_STATE_ORIENTATION_TRACKED_BIT | XR_VIEW_STATE_POSITION_TRACKED_BIT
+            : 0;
     return result;
 }
 

@@ -9,9 +9,10 @@
 namespace headset_test {
 namespace {
 
-const char* const variables[] = {"SIMULATED_HEADSET_EYE_SIZE", "SIMULATED_HEADSET_HEAD_POSITION",
-                                 "SIMULATED_HEADSET_HEAD_ORIENTATION", "SIMULATED_HEADSET_PACING",
-                                 "SIMULATED_HEADSET_CAPTURE_DIR"};
+const char* const variables[] = {
+    "SIMULATED_HEADSET_EYE_SIZE",         "SIMULATED_HEADSET_HEAD_POSITION",
+    "SIMULATED_HEADSET_HEAD_ORIENTATION", "SIMULATED_HEADSET_PACING",
+    "SIMULATED_HEADSET_TRACKING",         "SIMULATED_HEADSET_CAPTURE_DIR"};
 
 void clear_settings() {
     for (const char* variable : variables) {
@@ -43,6 +44,7 @@ const Setting malformed[] = {
     {"SIMULATED_HEADSET_HEAD_ORIENTATION", "0,0,1"},
     {"SIMULATED_HEADSET_HEAD_ORIENTATION", "0,0,1e30,1e30"},
     {"SIMULATED_HEADSET_PACING", "yes"},
+    {"SIMULATED_HEADSET_TRACKING", "off"},
     {"SIMULATED_HEADSET_CAPTURE_DIR", "/proc/simulated-headset-capture"},
 };
 

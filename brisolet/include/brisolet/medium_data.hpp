@@ -105,8 +105,9 @@ class MediumData {
     virtual HandleEventsCommands handle_events(std::chrono::nanoseconds delta) = 0;
     /// The transforms of `view`, the medium's view number `view_index`, rendered into a view
     /// swapchain of `dimensions` (width, height) pixels.
-    virtual CameraTransforms get_camera_transforms(std::size_t view_index, const View& view,
-                                                   std::array<std::uint32_t, 2> dimensions) const = 0;
+    virtual CameraTransforms get_camera_transforms(
+        std::size_t view_index, const View& view,
+        std::array<std::uint32_t, 2> dimensions) const = 0;
 
   protected:
     MediumData() = default;

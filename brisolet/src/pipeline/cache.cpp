@@ -106,50 +106,6 @@ void set_subpass_state(vk::GraphicsPipelineDescription& description, uint32_t su
 
 }  // namespace
 
-std::string format_name(VkFormat format) {
-    switch (format) {
-        case VK_FORMAT_R8G8B8A8_UNORM:
-            return "R8G8B8A8_UNORM";
-        case VK_FORMAT_R8G8B8A8_SRGB:
-            return "R8G8B8A8_SRGB";
-        case VK_FORMAT_B8G8R8A8_UNORM:
-            return "B8G8R8A8_UNORM";
-        case VK_FORMAT_B8G8R8A8_SRGB:
-            return "B8G8R8A8_SRGB";
-        case VK_FORMAT_R8G8B8_SRGB:
-            return "R8G8B8_SRGB";
-        case VK_FORMAT_B8G8R8_SRGB:
-            return "B8G8R8_SRGB";
-        case VK_FORMAT_A2B10G10R10_UNORM_PACK32:
-            return "A2B10G10R10_UNORM_PACK32";
-        case VK_FORMAT_R16G16B16A16_SFLOAT:
-            return "R16G16B16A16_SFLOAT";
-        default:
-            return "VkFormat(" + std::to_string(static_cast<int>(format)) + ")";
-    }
-}
-
-vk::PipelineLayoutDescription to_layout_description(
-    const shaders::PipelineLayoutDesc& description) {
-    vk::PipelineLayoutDescription result;
-    for (const auto& set : description.descriptor_sets) {
-        vk::DescriptorSetLayoutDescription s;
-        for (const auto& binding : set) {
-            if (binding) {
-                s.bindings.push_back(vk::DescriptorBindingDescription{
-                    binding->type, binding->descriptor_count, binding->stages});
-            } else {
-                s.bindings.push_back(std::nullopt);
-            }
-        }
-        result.sets.push_back(std::move(s));
-    }
-    for (const auto& range : description.push_constant_ranges) {
-        result.push_constant_ranges.push_back({range.stages, range.offset, range.size});
-    }
-    return result;
-}
-
 std::shared_ptr<vk::RenderPass> GraphicsPipelineSetCache::create_render_pass(
     const std::shared_ptr<vk::Device>& device, VkFormat format) {
     constexpr VkImageLayout color = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
@@ -197,8 +153,8 @@ GraphicsPipelineSetCache::Uninitialized GraphicsPipelineSetCache::create(
     const VkFormat format = swapchain_formats.front();
     for (VkFormat other : swapchain_formats) {
         if (other != format) {
-            fatal::stop("A swapchain uses the format " + format_name(other) +
-                        " while the first uses " + format_name(format) +
+            fatal::stop("A swapchain uses the format " + vk::format_name(other) +
+                        " while the first uses " + vk::format_name(format) +
                         ". All swapchains must use the same format.");
         }
     }
@@ -257,12 +213,12 @@ GraphicsPipelineSet GraphicsPipelineSetCache::create_pipeline(
             vk::ShaderStage{VK_SHADER_STAGE_FRAGMENT_BIT, std::move(fragment).value(), "main"});
         set_subpass_state(description, subpass);
         description.subpass = subpass;
-        const auto joined = shaders::PipelineLayoutDesc::union_of(
-            shaders::gltf_vert::Layout.description(), program.layout->description());
+        const auto joined = shaders::union_of(shaders::gltf_vert::Layout.description(),
+                                              program.layout->description());
         if (!joined) {
             fatal::stop("The vertex and fragment programs declare different descriptor layouts.");
         }
-        const vk::PipelineLayoutDescription layout_description = to_layout_description(*joined);
+        const vk::PipelineLayoutDescription& layout_description = *joined;
 
         GltfPipelineLayoutDependentResources resources;
         {

@@ -1,4 +1,5 @@
 #include "brisolet/vk/command_buffer.hpp"
+#include "brisolet/vk/format.hpp"
 #include "brisolet/vk/structure.hpp"
 
 #include <string>
@@ -48,40 +49,6 @@ Result<void> check_slice(const char* operation, const BufferSlice& slice, VkBuff
 }
 
 }  // namespace
-
-uint32_t texel_size(VkFormat format) {
-    switch (format) {
-        case VK_FORMAT_R8_UNORM:
-        case VK_FORMAT_R8_SRGB:
-        case VK_FORMAT_R8_UINT:
-        case VK_FORMAT_S8_UINT:
-            return 1;
-        case VK_FORMAT_R8G8_UNORM:
-        case VK_FORMAT_R8G8_SRGB:
-        case VK_FORMAT_D16_UNORM:
-            return 2;
-        case VK_FORMAT_R8G8B8_UNORM:
-        case VK_FORMAT_R8G8B8_SRGB:
-        case VK_FORMAT_B8G8R8_UNORM:
-        case VK_FORMAT_B8G8R8_SRGB:
-            return 3;
-        case VK_FORMAT_R8G8B8A8_UNORM:
-        case VK_FORMAT_R8G8B8A8_SRGB:
-        case VK_FORMAT_B8G8R8A8_UNORM:
-        case VK_FORMAT_B8G8R8A8_SRGB:
-        case VK_FORMAT_A2B10G10R10_UNORM_PACK32:
-        case VK_FORMAT_R32_SFLOAT:
-        case VK_FORMAT_D32_SFLOAT:
-        case VK_FORMAT_X8_D24_UNORM_PACK32:
-            return 4;
-        case VK_FORMAT_R16G16B16A16_SFLOAT:
-            return 8;
-        case VK_FORMAT_R32G32B32A32_SFLOAT:
-            return 16;
-        default:
-            return 0;
-    }
-}
 
 CommandBuffer::CommandBuffer(CommandBuffer&& other) noexcept {
     *this = std::move(other);

@@ -85,6 +85,7 @@ Result<void> GpuFuture::flush_group(std::vector<Batch>& group) {
     const auto& queue = group.front().queue;
     std::vector<std::vector<VkSemaphore>> wait_handles(group.size());
     std::vector<std::vector<VkPipelineStageFlags>> wait_stages(group.size());
+    std::vector<std::vector<VkSemaphore>> signal_handles(group.size());
     std::vector<VkCommandBuffer> command_handles(group.size());
     std::vector<VkSubmitInfo> infos(group.size());
     std::vector<std::shared_ptr<Semaphore>> semaphores;
@@ -96,6 +97,11 @@ Result<void> GpuFuture::flush_group(std::vector<Batch>& group) {
             semaphores.push_back(wait.semaphore);
         }
         semaphores.push_back(batch.signal);
+        signal_handles[i].push_back(batch.signal->handle());
+        for (auto& extra : batch.extra_signals) {
+            signal_handles[i].push_back(extra->handle());
+            semaphores.push_back(extra);
+        }
         command_handles[i] = batch.command_buffer->handle();
         VkSubmitInfo& info = infos[i];
         info = structure<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
@@ -104,8 +110,8 @@ Result<void> GpuFuture::flush_group(std::vector<Batch>& group) {
         info.pWaitDstStageMask = wait_stages[i].data();
         info.commandBufferCount = 1;
         info.pCommandBuffers = &command_handles[i];
-        info.signalSemaphoreCount = 1;
-        info.pSignalSemaphores = &batch.signal->handle_ref();
+        info.signalSemaphoreCount = static_cast<uint32_t>(signal_handles[i].size());
+        info.pSignalSemaphores = signal_handles[i].data();
     }
     auto fence = device_->take_fence();
     if (!fence)
@@ -148,6 +154,14 @@ Result<GpuFuture> GpuFuture::then_signal_fence_and_flush() && {
             return r.take_error();
     }
     return std::move(*this);
+}
+
+Result<void> GpuFuture::also_signal(std::shared_ptr<Semaphore> semaphore) {
+    if (batches_.empty()) {
+        return refuse("also_signal", "no execution is waiting to be submitted");
+    }
+    batches_.back().extra_signals.push_back(std::move(semaphore));
+    return {};
 }
 
 std::vector<SemaphoreWait> GpuFuture::take_waits() {

@@ -117,8 +117,11 @@ Result<std::shared_ptr<Image>> Image::create(std::shared_ptr<Device> device,
 }
 
 std::shared_ptr<Image> Image::from_raw(std::shared_ptr<Device> device, VkImage handle,
-                                       const ImageCreateInfo& info) {
-    return std::shared_ptr<Image>(new Image(std::move(device), handle, info, std::nullopt));
+                                       const ImageCreateInfo& info,
+                                       std::shared_ptr<const void> owner) {
+    std::shared_ptr<Image> image(new Image(std::move(device), handle, info, std::nullopt));
+    image->owner_ = std::move(owner);
+    return image;
 }
 
 Image::~Image() {

@@ -3,6 +3,7 @@
 #include <utility>
 #include <variant>
 
+#include "brisolet/camera.hpp"
 #include "fatal/stop.hpp"
 #include "vm/container_scene.hpp"
 
@@ -109,9 +110,28 @@ vornlib::CommandResponseKind::ModelCreate VornContainer::model_create(
 
 vornlib::CommandResponseKind::GetViewOrientation VornContainer::get_view_orientation(
     const Renderer& renderer, const brisolet::camera::Camera& camera) {
-    (void)renderer;
-    (void)camera;
-    fatal::stop("The command GetViewOrientation is not available in this build.");
+    // Read now, so the pose holds this frame's camera movement.
+    const brisolet_math::Mat4 camera_view =
+        camera.get_view_rotation_matrix() * camera.get_view_translation_matrix();
+    vornlib::CommandResponseKind::GetViewOrientation response;
+    for (const auto& views : renderer.media_views()) {
+        if (!views) {
+            response.views_per_medium.emplace_back();
+            continue;
+        }
+        std::vector<vornlib::View> poses;
+        poses.reserve(views->size());
+        for (const brisolet::View& view : *views) {
+            const brisolet_math::Vec3& p = view.position;
+            const brisolet_math::Mat4 offset = view.orientation.to_homogeneous() *
+                                               brisolet_math::Mat4::translation(p.x, p.y, p.z);
+            // The pose takes view space to the scene: the inverse of the eye's view matrix.
+            const auto& [left, right, up, down] = view.fov;
+            poses.push_back({(offset * camera_view).inverse(), {left, right, up, down}});
+        }
+        response.views_per_medium.emplace_back(std::move(poses));
+    }
+    return response;
 }
 
 vornlib::CommandResponseKind::RayTrace VornContainer::ray_trace(

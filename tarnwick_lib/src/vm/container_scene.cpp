@@ -28,7 +28,9 @@ void write_locked(std::FILE* stream, std::span<const std::uint8_t> bytes, const 
     flockfile(stream);
     clearerr(stream);
     const std::size_t written = std::fwrite(bytes.data(), 1, bytes.size(), stream);
-    const bool failed = written != bytes.size() || std::ferror(stream) != 0;
+    // Flushed at once, so that a failing stream is reported now rather than never.
+    const bool failed =
+        written != bytes.size() || std::fflush(stream) != 0 || std::ferror(stream) != 0;
     funlockfile(stream);
     if (failed) {
         fatal::stop(failure);

@@ -49,7 +49,8 @@ std::optional<std::uint64_t> set_entity_model(ecs::World& world,
 std::optional<brisolet_math::Mat4> set_entity_transform(
     ecs::World& world, std::uint64_t entity, std::optional<brisolet_math::Mat4> transform);
 
-/// Writes a Vorn's output bytes unchanged: `out` to standard output, then `err` to standard error.
+/// Writes a Vorn's output bytes unchanged and flushes them: `out` to standard output, then `err` to
+/// standard error. A stream that cannot take them stops the program.
 void relay_output(std::span<const std::uint8_t> out, std::span<const std::uint8_t> err);
 
 }  // namespace tarnwick_lib::vm::detail

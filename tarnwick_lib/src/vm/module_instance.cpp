@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "vm/call_watch.hpp"
 #include "vm/utf8.hpp"
 #include "vm/wasm_module.hpp"
 #include "vm/webidl_bindings.hpp"
@@ -89,7 +90,12 @@ std::string InterfaceValue::debug() const {
     return "?";
 }
 
-ModuleInstance::ModuleInstance() : wasi_(&ModuleInstance::memory_of, this) {}
+ModuleInstance::ModuleInstance()
+    : wasi_(&ModuleInstance::memory_of, this), call_limit_(vorn_call_limit()) {}
+
+void ModuleInstance::interrupt(void* self) {
+    static_cast<ModuleInstance*>(self)->sandbox_->terminate_execution();
+}
 
 GuestMemory ModuleInstance::memory_of(void* self) {
     auto* instance = static_cast<ModuleInstance*>(self);
@@ -122,8 +128,16 @@ std::variant<std::unique_ptr<ModuleInstance>, LoadError> ModuleInstance::load(
     if (auto error = link_imports(module, sandbox, instance->wasi_)) {
         return std::move(*error);
     }
-    if (auto error = sandbox.instantiate()) {
-        return LoadError{"instantiation trap: " + *error};
+    // The start function is the module's own code too.
+    CallWatch::arm(instance->call_limit_, &ModuleInstance::interrupt, instance.get());
+    auto instantiated = sandbox.instantiate();
+    if (CallWatch::disarm()) {
+        sandbox.cancel_termination();
+        return LoadError{"instantiation trap: the start function ran longer than the limit of " +
+                         describe_limit(instance->call_limit_)};
+    }
+    if (instantiated) {
+        return LoadError{"instantiation trap: " + *instantiated};
     }
 
     instance->prepare_calls(module, section ? &*section : nullptr);
@@ -223,6 +237,20 @@ std::optional<std::string> ModuleInstance::take_text(uint32_t offset, uint32_t l
 
 std::optional<std::string> ModuleInstance::call(ExportName which,
                                                 std::span<const std::string_view> args) {
+    CallWatch::arm(call_limit_, &ModuleInstance::interrupt, this);
+    auto error = call_unwatched(which, args);
+    if (CallWatch::disarm()) {
+        // Interrupted, or out of time just as it returned: either way the call failed.
+        sandbox_->cancel_termination();
+        results_.clear();
+        return "the call of `" + std::string(export_names[static_cast<size_t>(which)]) +
+               "` ran longer than the limit of " + describe_limit(call_limit_);
+    }
+    return error;
+}
+
+std::optional<std::string> ModuleInstance::call_unwatched(ExportName which,
+                                                          std::span<const std::string_view> args) {
     const Callable& callable = exports_[static_cast<size_t>(which)];
     results_.clear();
     if (!callable.error.empty()) {

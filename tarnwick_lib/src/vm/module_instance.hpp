@@ -5,6 +5,7 @@
 // pass texts through the module's allocator and memory and report what went wrong as text.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -57,7 +58,8 @@ class ModuleInstance {
 
     /// Calls export `which` with `args` (no text or one). On success the result values are in
     /// results() until the next call; on failure the reason, the text after "wasm execution failed:
-    /// ".
+    /// ". A call that runs longer than the limit (vorn_call_limit, read at load), its allocator
+    /// calls included, is ended and fails.
     std::optional<std::string> call(ExportName which, std::span<const std::string_view> args);
     std::vector<InterfaceValue>& results() { return results_; }
 
@@ -72,6 +74,9 @@ class ModuleInstance {
 
     ModuleInstance();
     static GuestMemory memory_of(void* self);
+    static void interrupt(void* self);
+    std::optional<std::string> call_unwatched(ExportName which,
+                                              std::span<const std::string_view> args);
     /// Finds the memory and makes the call plans of the exports the host calls.
     void prepare_calls(const ModuleInfo& module, const bindings::Section* section);
     std::optional<std::string> pass_text(const ParamStep& step, uint32_t allocator,
@@ -80,6 +85,7 @@ class ModuleInstance {
 
     Wasi wasi_;
     std::unique_ptr<Sandbox> sandbox_;
+    std::chrono::nanoseconds call_limit_;
     std::array<Callable, export_names.size()> exports_;
     std::string memory_error_;  // why "memory" cannot be used; empty when it can
     std::vector<WasmValue> args_;

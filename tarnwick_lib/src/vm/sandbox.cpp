@@ -12,6 +12,8 @@ namespace tarnwick_lib::vm {
 
 namespace {
 
+constexpr std::string_view terminated = "terminated";
+
 // The optional WebAssembly features V8 10.2 can switch off. Multi-value results are always on
 // (the text exports need them); reference types, bulk memory, sign extension, saturating
 // float-to-int conversion and the JS BigInt integration have no switch left in this version.
@@ -252,6 +254,9 @@ std::optional<std::string> Sandbox::instantiate() {
     // A trapping start function leaves its exception behind even when an object comes back.
     const bool made =
         constructor.As<v8::Function>()->NewInstance(context, 2, args).ToLocal(&instance);
+    if (try_catch.HasTerminated()) {
+        return std::string(terminated);
+    }
     if (try_catch.HasCaught()) {
         return debug_text(isolate, context, try_catch.Exception());
     }
@@ -285,6 +290,14 @@ void Sandbox::use_memory(std::string_view name) {
         memory->IsWasmMemoryObject()) {
         state_->memory.Reset(isolate, memory.As<v8::WasmMemoryObject>());
     }
+}
+
+void Sandbox::terminate_execution() {
+    state_->isolate->TerminateExecution();
+}
+
+void Sandbox::cancel_termination() {
+    state_->isolate->CancelTerminateExecution();
 }
 
 GuestMemory Sandbox::memory() {
@@ -342,6 +355,9 @@ std::optional<std::string> Sandbox::call(uint32_t handle, std::span<const WasmVa
              .Get(isolate)
              ->Call(context, v8::Undefined(isolate), static_cast<int>(args.size()), argv)
              .ToLocal(&returned)) {
+        if (try_catch.HasTerminated()) {
+            return std::string(terminated);
+        }
         return "trapped: " + debug_text(isolate, context, try_catch.Exception());
     }
     // One result arrives as it is, several as an array.

@@ -59,6 +59,12 @@ class Sandbox {
                                     std::span<const ValType> result_types,
                                     std::span<WasmValue> results);
 
+    /// Asks the code running in this sandbox to stop; safe from any thread. The call under way
+    /// then fails with "terminated".
+    void terminate_execution();
+    /// Lets code run again after terminate_execution, whether or not a call was under way.
+    void cancel_termination();
+
   private:
     struct State;
 

@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "fatal/stop.hpp"
+#include "vm/call_watch.hpp"
 
 namespace tarnwick_lib::vm {
 
@@ -384,7 +385,9 @@ Errno Wasi::fd_read(uint32_t fd, uint32_t iovs, uint32_t iovs_len, uint32_t nrea
     if (const Errno e = check_iovecs(memory, iovs, iovs_len); e != Errno::Success) {
         return e;
     }
-    // Only the input stream has the read right, so this reads the host's standard input.
+    // Only the input stream has the read right, so this reads the host's standard input. Waiting
+    // for input is not the Vorn's running time.
+    const CallWatch::Pause pause;
     const auto [moved, error] = transfer(memory, iovs, iovs_len, true, [](const iovec* v, int n) {
         return ::readv(STDIN_FILENO, v, n);
     });
@@ -406,6 +409,8 @@ Errno Wasi::fd_write(uint32_t fd, uint32_t iovs, uint32_t iovs_len, uint32_t nwr
     if (const Errno e = check_iovecs(memory, iovs, iovs_len); e != Errno::Success) {
         return e;
     }
+    // Time blocked in the host's streams is not the Vorn's running time.
+    const CallWatch::Pause pause;
     // What the host wrote to the same stream so far goes first.
     int host_fd;
     if (descriptor(fd)->stream == Stream::Out) {
@@ -578,6 +583,14 @@ Errno Wasi::poll_oneoff(uint32_t in, uint32_t out, uint32_t nsubscriptions, uint
     }
     uint64_t current = start;
     if (!ready_now) {
+        // A sleep ends when the call's time runs out, so that the call can be ended then.
+        const auto call_deadline = CallWatch::deadline();
+        if (call_deadline != std::chrono::steady_clock::time_point::max()) {
+            const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                   call_deadline.time_since_epoch())
+                                   .count();
+            earliest = std::min(earliest, static_cast<uint64_t>(std::max<int64_t>(nanos, 0)));
+        }
         const timespec until{static_cast<time_t>(earliest / 1'000'000'000u),
                              static_cast<long>(earliest % 1'000'000'000u)};
         while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {

@@ -1,12 +1,14 @@
-// One offscreen frame through the real pipelines: opaque, masked and blended triangles drawn in
-// the four subpasses, read back and compared with the shading and compositing formulas evaluated
-// on the CPU for the same pixels.
+// One offscreen view recorded as the render routine records it (scene upload, then the render pass
+// stepped through its four subpasses) with opaque, masked and blended triangles drawn through the
+// real pipelines, read back and compared with the shading and compositing formulas evaluated on
+// the CPU for the same pixels.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 
+#include "brisolet/frame.hpp"
 #include "brisolet/gltf_vertex_buffers.hpp"
 #include "brisolet/vk/uniform_buffer_pool.hpp"
 #include "pipeline_test.hpp"
@@ -139,28 +141,16 @@ TEST_F(FrameTest, PixelsMatchTheShadingAndCompositingFormulas) {
     for (auto& task : tasks)
         setup = std::move(task).initialize(device(), family(), std::move(setup)).expect();
 
-    // Command buffer 1: the scene uniforms, as the render routine writes them for a view.
+    // Command buffer 1: the scene uniforms, as the render routine uploads them for a view.
     auto upload = builder();
-    const auto scene_bytes = std::as_bytes(std::span<const SceneUBO>(&scene, 1));
-    ASSERT_TRUE(
-        upload.update_buffer(shared.scene_ubo_buffer.staging_buffer.slice(), scene_bytes).ok());
-    ASSERT_TRUE(upload
-                    .copy_buffer(shared.scene_ubo_buffer.staging_buffer.slice(),
-                                 shared.scene_ubo_buffer.device_buffer.slice())
-                    .ok());
+    ASSERT_TRUE(frame::record_scene_upload(upload, shared.scene_ubo_buffer, scene).ok());
 
-    // Command buffer 2: the render pass, then the colour image read back.
+    // Command buffer 2: the view's render pass, each subpass drawing its triangles, then the
+    // colour image read back.
     auto instance_pool = vk::UniformBufferPool::create(device(), sizeof(InstanceUBO));
     const auto instance_sets = pipeline::DescriptorSetMap::new_(
         entries, instance_pool->next_value(InstanceUBO::new_(Mat4::identity())).expect());
-    auto frame = builder();
-    std::array<VkClearValue, 4> clears{};
-    clears[0].color = {{0, 0, 0, 1}};
-    clears[1].depthStencil = {1.0f, 0};
-    clears[2].color = {{0, 0, 0, 0}};
-    clears[3].color = {{1, 1, 1, 1}};
-    ASSERT_TRUE(frame.begin_render_pass(framebuffer, clears).ok());
-    const auto draw = [&](uint32_t subpass, const Drawable& d) {
+    const auto draw = [&](vk::CommandBufferBuilder& frame, uint32_t subpass, const Drawable& d) {
         const auto& entry = set[subpass];
         const auto& description = entry.resources.layout->description();
         frame.bind_pipeline(entry.pipeline);
@@ -179,16 +169,22 @@ TEST_F(FrameTest, PixelsMatchTheShadingAndCompositingFormulas) {
         ASSERT_TRUE(frame.bind_vertex_buffers(0, d.input.buffers).ok());
         ASSERT_TRUE(frame.draw(d.input.vertex_count, d.input.instance_count, 0, 0).ok());
     };
-    draw(0, d_opaque);
-    draw(0, d_behind);
-    ASSERT_TRUE(frame.next_subpass().ok());
-    draw(1, d_kept);
-    draw(1, d_dropped);
-    ASSERT_TRUE(frame.next_subpass().ok());
-    draw(2, d_blended);
-    ASSERT_TRUE(frame.next_subpass().ok());
-    draw(3, d_blended);
-    ASSERT_TRUE(frame.end_render_pass().ok());
+    const std::array<std::vector<const Drawable*>, 4> per_subpass{
+        {{&d_opaque, &d_behind}, {&d_kept, &d_dropped}, {&d_blended}, {&d_blended}}};
+    std::vector<model::AlphaMode> modes;
+    auto recorded = frame::record_render_pass(
+        builder(), framebuffer,
+        [&](vk::CommandBufferBuilder frame, std::uint8_t subpass,
+            model::AlphaMode mode) -> model::error::Result<vk::CommandBufferBuilder> {
+            modes.push_back(mode);
+            for (const Drawable* d : per_subpass[subpass])
+                draw(frame, subpass, *d);
+            return frame;
+        });
+    ASSERT_TRUE(recorded.ok()) << recorded.error().to_string();
+    EXPECT_EQ(modes, (std::vector{model::AlphaMode::Opaque, model::AlphaMode::Mask,
+                                  model::AlphaMode::Blend, model::AlphaMode::Blend}));
+    auto frame = std::move(recorded).value();
     auto readback =
         make_buffer(size * size * 4, VK_BUFFER_USAGE_TRANSFER_DST_BIT, vk::MemoryUse::Readback);
     ASSERT_TRUE(frame.copy_image_to_buffer(color, vk::BufferSlice::whole(readback)).ok());

@@ -10,6 +10,10 @@
 namespace {
 
 using namespace brisolet::shaders;
+using brisolet::vk::DescriptorBindingDescription;
+using brisolet::vk::DescriptorSetLayoutDescription;
+using brisolet::vk::PipelineLayoutDescription;
+using brisolet::vk::PushConstantRange;
 
 constexpr VkShaderStageFlags VERTEX_AND_FRAGMENT =
     VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT;
@@ -31,13 +35,14 @@ TEST(ProgramLayoutTest, DescribesTheBindingsOfEverySet) {
         const auto desc = layout.descriptor(c.set, c.binding);
         ASSERT_TRUE(desc) << c.set << "/" << c.binding;
         EXPECT_EQ(desc->type, c.type) << c.set << "/" << c.binding;
-        EXPECT_EQ(desc->descriptor_count, 1u);
+        EXPECT_EQ(desc->count, 1u);
         EXPECT_EQ(desc->stages, VkShaderStageFlags{VK_SHADER_STAGE_FRAGMENT_BIT});
         const bool image = c.type == VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE ||
                            c.type == VK_DESCRIPTOR_TYPE_INPUT_ATTACHMENT;
-        ASSERT_EQ(desc->image.has_value(), image);
+        const auto expected_image = layout.image(c.set, c.binding);
+        ASSERT_EQ(expected_image.has_value(), image);
         if (image) {
-            EXPECT_EQ(*desc->image,
+            EXPECT_EQ(*expected_image,
                       (DescriptorImageDesc{VK_IMAGE_VIEW_TYPE_2D, false, false, true}));
         }
     }
@@ -68,44 +73,43 @@ TEST(ProgramLayoutTest, AnswersNoneOutsideItsTables) {
     EXPECT_EQ(gltf_blend_finalize_frag::Layout.num_bindings_in_set(4), 2u);
 }
 
-PipelineLayoutDesc pipeline_layout(const ProgramLayout& fragment) {
-    auto joined =
-        PipelineLayoutDesc::union_of(gltf_vert::Layout.description(), fragment.description());
+PipelineLayoutDescription pipeline_layout(const ProgramLayout& fragment) {
+    auto joined = union_of(gltf_vert::Layout.description(), fragment.description());
     EXPECT_TRUE(joined);
-    return joined.value_or(PipelineLayoutDesc{});
+    return joined.value_or(PipelineLayoutDescription{});
 }
 
 TEST(PipelineLayoutDescTest, OpaqueMaskAndAccumulatePipelinesShareOneLayout) {
-    const PipelineLayoutDesc opaque = pipeline_layout(gltf_opaque_frag::Layout);
+    const PipelineLayoutDescription opaque = pipeline_layout(gltf_opaque_frag::Layout);
     EXPECT_EQ(pipeline_layout(gltf_mask_frag::Layout), opaque);
     EXPECT_EQ(pipeline_layout(gltf_blend_preprocess_frag::Layout), opaque);
 
-    ASSERT_EQ(opaque.descriptor_sets.size(), 4u);
+    ASSERT_EQ(opaque.sets.size(), 4u);
     for (uint32_t set = 0; set < 4; ++set) {
-        for (const auto& binding : opaque.descriptor_sets[set]) {
+        for (const auto& binding : opaque.sets[set].bindings) {
             ASSERT_TRUE(binding);
             EXPECT_EQ(binding->stages, VERTEX_AND_FRAGMENT);
         }
     }
     ASSERT_EQ(opaque.push_constant_ranges.size(), 1u);
-    EXPECT_EQ(opaque.push_constant_ranges[0], (PushConstantRange{0, 4, VK_SHADER_STAGE_ALL}));
+    EXPECT_EQ(opaque.push_constant_ranges[0], (PushConstantRange{VK_SHADER_STAGE_ALL, 0, 4}));
 }
 
 TEST(PipelineLayoutDescTest, CompositeLayoutAddsSetFourForTheFragmentStageOnly) {
-    const PipelineLayoutDesc opaque = pipeline_layout(gltf_opaque_frag::Layout);
-    const PipelineLayoutDesc composite = pipeline_layout(gltf_blend_finalize_frag::Layout);
-    ASSERT_EQ(composite.descriptor_sets.size(), 5u);
+    const PipelineLayoutDescription opaque = pipeline_layout(gltf_opaque_frag::Layout);
+    const PipelineLayoutDescription composite = pipeline_layout(gltf_blend_finalize_frag::Layout);
+    ASSERT_EQ(composite.sets.size(), 5u);
     for (uint32_t set = 0; set < 4; ++set) {
-        EXPECT_EQ(composite.descriptor_sets[set], opaque.descriptor_sets[set]);
+        EXPECT_EQ(composite.sets[set], opaque.sets[set]);
     }
-    ASSERT_EQ(composite.descriptor_sets[4].size(), 2u);
-    for (const auto& binding : composite.descriptor_sets[4]) {
+    ASSERT_EQ(composite.sets[4].bindings.size(), 2u);
+    for (const auto& binding : composite.sets[4].bindings) {
         EXPECT_EQ(binding->stages, VkShaderStageFlags{VK_SHADER_STAGE_FRAGMENT_BIT});
     }
     EXPECT_EQ(composite.push_constant_ranges, opaque.push_constant_ranges);
 
     // Keyed by description, the four pipelines of a set need exactly two layouts.
-    std::unordered_map<PipelineLayoutDesc, int> layouts;
+    std::unordered_map<PipelineLayoutDescription, int> layouts;
     for (const ProgramLayout* fragment :
          {&gltf_opaque_frag::Layout, &gltf_mask_frag::Layout, &gltf_blend_preprocess_frag::Layout,
           &gltf_blend_finalize_frag::Layout}) {
@@ -117,25 +121,29 @@ TEST(PipelineLayoutDescTest, CompositeLayoutAddsSetFourForTheFragmentStageOnly) 
 }
 
 TEST(PipelineLayoutDescTest, UnionRefusesBindingsDeclaredDifferently) {
-    const DescriptorDesc buffer{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, std::nullopt, 1,
-                                VK_SHADER_STAGE_VERTEX_BIT};
-    DescriptorDesc sampler = buffer;
+    const DescriptorBindingDescription buffer{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1,
+                                              VK_SHADER_STAGE_VERTEX_BIT};
+    DescriptorBindingDescription sampler = buffer;
     sampler.type = VK_DESCRIPTOR_TYPE_SAMPLER;
     sampler.stages = VK_SHADER_STAGE_FRAGMENT_BIT;
-    DescriptorDesc array = buffer;
-    array.descriptor_count = 2;
+    DescriptorBindingDescription array = buffer;
+    array.count = 2;
+    const auto layout = [](std::vector<DescriptorSetLayoutDescription> sets,
+                           std::vector<PushConstantRange> ranges = {}) {
+        return PipelineLayoutDescription{std::move(sets), std::move(ranges)};
+    };
 
-    const PipelineLayoutDesc a{{{buffer}}, {}};
-    EXPECT_FALSE(PipelineLayoutDesc::union_of(a, PipelineLayoutDesc{{{sampler}}, {}}));
-    EXPECT_FALSE(PipelineLayoutDesc::union_of(a, PipelineLayoutDesc{{{array}}, {}}));
+    const PipelineLayoutDescription a = layout({{{buffer}}});
+    EXPECT_FALSE(union_of(a, layout({{{sampler}}})));
+    EXPECT_FALSE(union_of(a, layout({{{array}}})));
 
     // Bindings only one side declares are taken over as they are, holes included.
-    const PipelineLayoutDesc b{{{}, {std::nullopt, sampler}},
-                               {{0, 4, VK_SHADER_STAGE_FRAGMENT_BIT}}};
-    const auto joined = PipelineLayoutDesc::union_of(a, b);
+    const PipelineLayoutDescription b =
+        layout({{}, {{std::nullopt, sampler}}}, {{VK_SHADER_STAGE_FRAGMENT_BIT, 0, 4}});
+    const auto joined = union_of(a, b);
     ASSERT_TRUE(joined);
-    EXPECT_EQ(*joined, (PipelineLayoutDesc{{{buffer}, {std::nullopt, sampler}},
-                                           {{0, 4, VK_SHADER_STAGE_FRAGMENT_BIT}}}));
+    EXPECT_EQ(*joined, layout({{{buffer}}, {{std::nullopt, sampler}}},
+                              {{VK_SHADER_STAGE_FRAGMENT_BIT, 0, 4}}));
 }
 
 }  // namespace

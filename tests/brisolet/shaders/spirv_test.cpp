@@ -20,6 +20,7 @@
 namespace {
 
 using namespace brisolet::shaders;
+namespace vk = brisolet::vk;
 using namespace brisolet::shaders::gltf_opaque_frag::ty;
 namespace sv = brisolet::test_support::spirv;
 
@@ -119,7 +120,10 @@ TEST_P(SpirvTest, ComputesInFullPrecision32BitFloats) {
 // Every binding the program declares is the one its layout description reports, and the
 // description reports nothing the program does not declare.
 TEST_P(SpirvTest, DeclaresExactlyTheBindingsOfItsLayout) {
-    std::map<std::pair<uint32_t, uint32_t>, DescriptorDesc> declared;
+    // Each binding as the layout describes it, with what an image binding expects of its view.
+    using Declared =
+        std::pair<vk::DescriptorBindingDescription, std::optional<DescriptorImageDesc>>;
+    std::map<std::pair<uint32_t, uint32_t>, Declared> declared;
     std::map<std::pair<uint32_t, uint32_t>, std::string> declared_names;
     for (const sv::Variable& v : module.variables) {
         const auto set = module.decoration(v.id, sv::decoration::DescriptorSet);
@@ -128,7 +132,8 @@ TEST_P(SpirvTest, DeclaresExactlyTheBindingsOfItsLayout) {
             continue;
         }
         const std::vector<uint32_t>& type = module.type(v.type);
-        DescriptorDesc desc;
+        vk::DescriptorBindingDescription desc;
+        std::optional<DescriptorImageDesc> expected_image;
         desc.stages = program().layout.stage();
         if (v.storage_class == sv::storage::Uniform && type[0] == sv::op::TypeStruct &&
             module.has_decoration(v.type, sv::decoration::Block)) {
@@ -147,7 +152,7 @@ TEST_P(SpirvTest, DeclaresExactlyTheBindingsOfItsLayout) {
             image.arrayed = type[4] != 0;
             image.multisampled = type[5] != 0;
             image.float_sampled = module.type(type[1])[0] == sv::op::TypeFloat;
-            desc.image = image;
+            expected_image = image;
             if (desc.type == VK_DESCRIPTOR_TYPE_INPUT_ATTACHMENT) {
                 // Input attachment index k of the subpass is binding k of set 4.
                 EXPECT_EQ(module.decoration(v.id, sv::decoration::InputAttachmentIndex), *binding);
@@ -156,21 +161,25 @@ TEST_P(SpirvTest, DeclaresExactlyTheBindingsOfItsLayout) {
             ADD_FAILURE() << "unexpected descriptor " << module.name(v.id);
             continue;
         }
-        EXPECT_TRUE(declared.emplace(std::pair{*set, *binding}, desc).second)
+        EXPECT_TRUE(
+            declared.emplace(std::pair{*set, *binding}, Declared{desc, expected_image}).second)
             << "set " << *set << " binding " << *binding << " declared twice";
         declared_names[{*set, *binding}] = module.name(v.id);
     }
 
-    const PipelineLayoutDesc layout = program().layout.description();
+    const auto& program_layout = program().layout;
+    const vk::PipelineLayoutDescription layout = program_layout.description();
     std::size_t described = 0;
-    for (uint32_t set = 0; set < layout.descriptor_sets.size(); ++set) {
-        for (uint32_t binding = 0; binding < layout.descriptor_sets[set].size(); ++binding) {
-            const auto expected = layout.descriptor(set, binding);
+    for (uint32_t set = 0; set < layout.sets.size(); ++set) {
+        for (uint32_t binding = 0; binding < layout.sets[set].bindings.size(); ++binding) {
+            const auto expected = program_layout.descriptor(set, binding);
             ASSERT_TRUE(expected.has_value());
             ++described;
             const auto found = declared.find({set, binding});
             ASSERT_NE(found, declared.end()) << "set " << set << " binding " << binding;
-            EXPECT_EQ(found->second, *expected) << declared_names[{set, binding}];
+            EXPECT_EQ(found->second.first, *expected) << declared_names[{set, binding}];
+            EXPECT_EQ(found->second.second, program_layout.image(set, binding))
+                << declared_names[{set, binding}];
         }
     }
     EXPECT_EQ(declared.size(), described);
@@ -191,7 +200,7 @@ TEST_P(SpirvTest, DeclaresExactlyTheBindingsOfItsLayout) {
     for (const auto& [where, name] : names_of_table) {
         EXPECT_EQ(declared_names[where], name);
     }
-    if (layout.descriptor_sets.size() == 5) {
+    if (layout.sets.size() == 5) {
         EXPECT_EQ((declared_names[{4, 0}]), "attachment_accumulation");
         EXPECT_EQ((declared_names[{4, 1}]), "attachment_revealage");
     }

@@ -110,5 +110,20 @@ TEST_F(ContainerWithModule, SettingAComponentOnAnEntityThatDoesNotExistStops) {
         "^An error occurred while inserting a component into storage\\.\n$");
 }
 
+TEST_F(ContainerWithModule, RelayedOutputThatCannotBeWrittenStopsAtOnce) {
+    // A full device takes buffered bytes without complaint; only writing them out fails.
+    EXPECT_EXIT(
+        {
+            VornContainer container = load(IDLE_VORN);
+            if (std::freopen("/dev/full", "w", stdout) == nullptr) {
+                std::abort();
+            }
+            container.process_io();
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(1),
+        "^Could not redirect the module's stdout to the host stdout\\.\n$");
+}
+
 }  // namespace
 }  // namespace tarnwick_lib::vm

@@ -23,6 +23,7 @@
 #include "brisolet/vertex.hpp"
 #include "brisolet/vk/descriptor_set.hpp"
 #include "brisolet/vk/device.hpp"
+#include "brisolet/vk/format.hpp"
 #include "brisolet/vk/graphics_pipeline.hpp"
 #include "brisolet/vk/pipeline_layout.hpp"
 #include "brisolet/vk/render_pass.hpp"
@@ -56,12 +57,6 @@ namespace brisolet::pipeline {
 /// Four pipelines, for subpasses 0 to 3 in order. Copying shares every GPU object and copies the
 /// four resource records.
 using GraphicsPipelineSet = std::array<GraphicsPipelineEntry, 4>;
-
-/// The Vulkan layer's description of a pipeline layout made from the programs' joined description.
-vk::PipelineLayoutDescription to_layout_description(const shaders::PipelineLayoutDesc& description);
-
-/// The name of a format for messages, e.g. "B8G8R8A8_SRGB".
-std::string format_name(VkFormat format);
 
 class GraphicsPipelineSetCache {
   public:

@@ -22,6 +22,7 @@
 #include "brisolet/vk/descriptor_set.hpp"
 #include "brisolet/vk/device.hpp"
 #include "brisolet/vk/error.hpp"
+#include "brisolet/vk/format.hpp"
 #include "brisolet/vk/framebuffer.hpp"
 #include "brisolet/vk/graphics_pipeline.hpp"
 #include "brisolet/vk/image.hpp"
@@ -144,8 +145,5 @@ class CommandBufferBuilder {
     uint32_t subpass_ = 0;
     bool pipeline_bound_ = false;
 };
-
-/// Bytes per texel of the colour and depth formats the renderer uses; 0 for others.
-uint32_t texel_size(VkFormat format);
 
 }  // namespace brisolet::vk

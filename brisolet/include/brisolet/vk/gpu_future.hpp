@@ -76,6 +76,16 @@ class GpuFuture {
     /// The semaphores that the next use (another submission, a presentation) must wait for; the
     /// future then has none. Only meaningful after a flush.
     std::vector<SemaphoreWait> take_waits();
+    /// How many semaphores the next submission will wait for.
+    std::size_t wait_count() const { return waits_.size(); }
+    /// Makes the newest execution not yet submitted also signal `semaphore`, for a use outside
+    /// the chain (a presentation) that must not take the chain's own semaphore away from the next
+    /// submission. Refused when everything has been submitted already.
+    Result<void> also_signal(std::shared_ptr<Semaphore> semaphore);
+    /// The newest flushed submission, or null when nothing was flushed.
+    std::shared_ptr<Submission> last_submission() const {
+        return submissions_.empty() ? nullptr : submissions_.back();
+    }
 
     /// Whether all submitted work has finished and nothing is left unsubmitted.
     bool is_finished() const;
@@ -91,6 +101,7 @@ class GpuFuture {
         std::vector<SemaphoreWait> waits;
         std::optional<CommandBuffer> command_buffer;
         std::shared_ptr<Semaphore> signal;
+        std::vector<std::shared_ptr<Semaphore>> extra_signals;
     };
     explicit GpuFuture(std::shared_ptr<Device> device) : device_(std::move(device)) {}
     Result<void> flush_group(std::vector<Batch>& group);

@@ -45,8 +45,10 @@ class Image {
     static Result<std::shared_ptr<Image>> create(std::shared_ptr<Device> device,
                                                  const ImageCreateInfo& info);
     /// Wraps an image that someone else created and destroys; the renderer never destroys it.
+    /// `owner`, when given, is kept alive as long as the wrapper (a swapchain whose image it is).
     static std::shared_ptr<Image> from_raw(std::shared_ptr<Device> device, VkImage handle,
-                                           const ImageCreateInfo& info);
+                                           const ImageCreateInfo& info,
+                                           std::shared_ptr<const void> owner = nullptr);
     ~Image();
     Image(const Image&) = delete;
     Image& operator=(const Image&) = delete;
@@ -80,7 +82,8 @@ class Image {
     VkImage handle_;
     ImageCreateInfo info_;
     VkImageLayout resting_layout_;
-    std::optional<Allocation> memory_;  // absent for images owned elsewhere
+    std::optional<Allocation> memory_;   // absent for images owned elsewhere
+    std::shared_ptr<const void> owner_;  // what owns an image made elsewhere, if anyone
     mutable std::mutex mutex_;
     std::vector<bool> resting_;  // per (level, layer): level * layers + layer
 };

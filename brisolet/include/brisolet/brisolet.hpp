@@ -1,0 +1,227 @@
+#pragma once
+
+// The renderer: `BrisoletBuilder` brings it up in six steps that can only be taken in order (each
+// step consumes the builder and returns the next stage's type), and `Brisolet` draws every frame
+// into the headset's eyes and the desktop window.
+
+#include <array>
+#include <chrono>
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <openxr/openxr.h>
+
+#include "brisolet/medium.hpp"
+#include "brisolet/medium_data.hpp"
+#include "brisolet/window_surface.hpp"
+#include "brisolet_math/matrix.hpp"
+
+namespace brisolet {
+
+namespace model {
+class Model;
+struct HelperResources;
+}  // namespace model
+namespace pipeline {
+class GraphicsPipelineSetCache;
+}  // namespace pipeline
+namespace vk {
+class Device;
+class Queue;
+class GpuFuture;
+}  // namespace vk
+
+/// A version of three 16-bit numbers.
+struct Version {
+    std::uint16_t major = 0;
+    std::uint16_t minor = 0;
+    std::uint16_t patch = 0;
+};
+
+/// An OpenXR version: 16-bit major and minor, 32-bit patch.
+struct XrVersionParts {
+    std::uint16_t major = 0;
+    std::uint16_t minor = 0;
+    std::uint32_t patch = 0;
+};
+
+/// The 32-bit Vulkan form (major << 22) | ((minor & 0x3FF) << 12) | (patch & 0xFFF); only the low
+/// ten bits of major survive.
+std::uint32_t into_raw_u32(Version version);
+std::uint32_t into_raw_u32_xr(XrVersionParts version);
+
+/// Whether a device of Vulkan API version `device` lies within the runtime's range [lowest,
+/// highest], comparing major and minor only: a runtime that reports 1.3.0 takes any 1.3.x device.
+bool version_in_range(std::uint32_t device, std::uint32_t lowest, std::uint32_t highest);
+
+/// Extension names in a runtime's list: pieces between ASCII white space (space, tab, line feed,
+/// form feed, carriage return; not vertical tab), empty pieces skipped.
+std::vector<std::string> split_extension_names(std::string_view names);
+
+/// The queue families of the renderer, or the stop message that explains why there are none.
+struct QueueFamilyChoice {
+    std::uint32_t graphics = 0;
+    std::uint32_t transfer = 0;
+    std::uint32_t compute = 0;
+    /// Empty when every role found a family.
+    std::string missing;
+};
+
+/// Picks, in family order, the best family for each role; a later family replaces the kept one
+/// only when strictly better. Graphics: graphics support and presentation to every surface
+/// (`presents[i]`), more queues better. Transfer: explicit transfer support, better without
+/// graphics, then without compute, then with more queues. Compute: compute support, better without
+/// graphics, then with more queues.
+QueueFamilyChoice choose_queue_families(std::span<const VkQueueFamilyProperties> families,
+                                        const std::vector<bool>& presents);
+
+/// One thing to draw: a model and its world matrix.
+struct RenderInstance {
+    std::shared_ptr<model::Model> model;
+    brisolet_math::Mat4 transform;
+};
+
+/// Called once, right after the window exists and before any device is chosen.
+using WindowCallback = std::function<void(const std::shared_ptr<WindowSurface>&, MediumData&)>;
+/// Called once, after the session has begun and its reference spaces exist. `events` are the
+/// OpenXR events that the renderer polled while it waited for the session to become ready, in
+/// order and unchanged: the host handles them before it polls any itself.
+using HmdCallback =
+    std::function<void(XrInstance, XrSession, std::vector<XrEventDataBuffer> events, MediumData&)>;
+
+class Brisolet;
+
+/// Markers of the builder's stages.
+struct False {};
+struct True {};
+
+namespace detail {
+struct BuilderState;
+struct BuilderStateDeleter {
+    void operator()(BuilderState* state) const;
+};
+using BuilderStatePtr = std::unique_ptr<BuilderState, BuilderStateDeleter>;
+
+BuilderStatePtr new_builder_state(std::string application_name, Version application_version);
+void initialize_openxr(BuilderState& state);
+void initialize_vulkan(BuilderState& state);
+void add_medium_window(BuilderState& state, WindowAttributes attributes,
+                       std::unique_ptr<MediumData> data, WindowCallback callback);
+void finish_adding_mediums_window(BuilderState& state);
+void add_medium_stereo_hmd(BuilderState& state, std::unique_ptr<MediumData> data,
+                           HmdCallback callback);
+std::unique_ptr<Brisolet> build(BuilderStatePtr state);
+}  // namespace detail
+
+/// The built renderer. Main thread only.
+class Brisolet {
+  public:
+    ~Brisolet();
+    Brisolet(const Brisolet&) = delete;
+    Brisolet& operator=(const Brisolet&) = delete;
+
+    /// Draws one frame of `instances` into every view of every medium; `elapsed` is the time since
+    /// the host's clock started. Every failure stops the program.
+    void render(std::span<const RenderInstance> instances, std::chrono::nanoseconds elapsed);
+
+    /// Imports a glTF or GLB model given as bytes. Its uploads run on the GPU after the previous
+    /// frame's work and before the next frame's; the model can be drawn at once. Bytes that are
+    /// not an importable model stop the program.
+    std::shared_ptr<model::Model> load_model_slice(std::span<const std::uint8_t> bytes);
+
+    /// The media in the order they are visited: the headset first, then the window.
+    std::span<const std::unique_ptr<Medium>> media() const;
+
+    const std::shared_ptr<vk::Device>& device() const;
+    const std::shared_ptr<vk::Queue>& graphics_queue() const;
+    const std::shared_ptr<vk::Queue>& transfer_queue() const;
+    /// The graphics family, then the transfer family.
+    std::vector<std::uint32_t> queue_families() const;
+    pipeline::GraphicsPipelineSetCache& pipeline_cache() const;
+    const model::HelperResources& helper_resources() const;
+    /// The GPU work submitted so far, which every later submission is chained after.
+    vk::GpuFuture& frame_future();
+
+    struct State;
+
+  private:
+    friend std::unique_ptr<Brisolet> detail::build(detail::BuilderStatePtr state);
+    explicit Brisolet(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
+
+/// Brings the renderer up. The type records which stages are done; a step is offered only on the
+/// builder whose earlier stages are done and its own is not:
+///   BrisoletBuilder<> builder("app", {0, 1, 0});
+///   auto renderer = std::move(builder).initialize_openxr().initialize_vulkan()
+///       .add_medium_window(...).finish_adding_mediums_window()
+///       .add_medium_stereo_hmd(...).build();
+template <typename OpenXrInitialized = False, typename VulkanInitialized = False,
+          typename WindowsAdded = False, typename HmdsAdded = False>
+class BrisoletBuilder {
+  public:
+    BrisoletBuilder(std::string application_name, Version application_version) requires(
+        std::same_as<OpenXrInitialized, False>&& std::same_as<VulkanInitialized, False>&&
+            std::same_as<WindowsAdded, False>&& std::same_as<HmdsAdded, False>)
+        : state_(detail::new_builder_state(std::move(application_name), application_version)) {}
+
+    /// The OpenXR instance and the head-mounted system.
+    BrisoletBuilder<True, False, False, False> initialize_openxr() &&
+        requires(std::same_as<OpenXrInitialized, False>) {
+        detail::initialize_openxr(*state_);
+        return BrisoletBuilder<True, False, False, False>(std::move(state_));
+    }
+
+    /// The Vulkan instance, with what the window system and the runtime need.
+    BrisoletBuilder<True, True, False, False> initialize_vulkan() &&
+        requires(std::same_as<OpenXrInitialized, True>&& std::same_as<VulkanInitialized, False>) {
+        detail::initialize_vulkan(*state_);
+        return BrisoletBuilder<True, True, False, False>(std::move(state_));
+    }
+
+    /// Records the window to make; nothing is created yet. One window at most: a second stops the
+    /// program.
+    BrisoletBuilder<True, True, False, False> add_medium_window(WindowAttributes attributes,
+                                                                std::unique_ptr<MediumData> data,
+                                                                WindowCallback callback = {}) &&
+        requires(std::same_as<VulkanInitialized, True>&& std::same_as<WindowsAdded, False>) {
+        detail::add_medium_window(*state_, std::move(attributes), std::move(data),
+                                  std::move(callback));
+        return BrisoletBuilder<True, True, False, False>(std::move(state_));
+    }
+
+    /// The window with its surface, the device and its queues, the window's swapchain and medium.
+    BrisoletBuilder<True, True, True, False> finish_adding_mediums_window() &&
+        requires(std::same_as<VulkanInitialized, True>&& std::same_as<WindowsAdded, False>) {
+        detail::finish_adding_mediums_window(*state_);
+        return BrisoletBuilder<True, True, True, False>(std::move(state_));
+    }
+
+    /// The OpenXR session with the eyes' swapchains, its reference spaces and the headset medium.
+    BrisoletBuilder<True, True, True, True> add_medium_stereo_hmd(std::unique_ptr<MediumData> data,
+                                                                  HmdCallback callback = {}) &&
+        requires(std::same_as<WindowsAdded, True>&& std::same_as<HmdsAdded, False>) {
+        detail::add_medium_stereo_hmd(*state_, std::move(data), std::move(callback));
+        return BrisoletBuilder<True, True, True, True>(std::move(state_));
+    }
+
+    /// The pipeline-set cache, the helper resources and their first uploads; the renderer.
+    std::unique_ptr<Brisolet> build() && requires(std::same_as<HmdsAdded, True>) {
+        return detail::build(std::move(state_));
+    }
+
+  private:
+    template <typename, typename, typename, typename>
+    friend class BrisoletBuilder;
+    explicit BrisoletBuilder(detail::BuilderStatePtr state) : state_(std::move(state)) {}
+    detail::BuilderStatePtr state_;
+};
+
+}  // namespace brisolet

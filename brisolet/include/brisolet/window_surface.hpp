@@ -1,0 +1,84 @@
+#pragma once
+
+// The desktop window with the Vulkan surface made for it. The window library (SDL2) stays inside
+// the renderer: whoever needs the window itself (the host, for the cursor) gets its SDL_Window*
+// from here and includes SDL on its own side.
+
+#include <vulkan/vulkan.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct SDL_Window;
+
+namespace brisolet {
+
+namespace vk {
+class Instance;
+}  // namespace vk
+
+/// The window library's video and Vulkan support, initialised while any holder lives.
+class WindowSystem {
+  public:
+    /// The one window system, initialised on first use. Stops the program with the window
+    /// library's message when there is no display or no Vulkan loader.
+    static std::shared_ptr<WindowSystem> acquire();
+    ~WindowSystem();
+    WindowSystem(const WindowSystem&) = delete;
+    WindowSystem& operator=(const WindowSystem&) = delete;
+
+    /// The instance extensions that surfaces need on this system.
+    std::vector<std::string> instance_extensions() const;
+
+  private:
+    WindowSystem() = default;
+};
+
+/// What a window is created with.
+struct WindowAttributes {
+    std::string title;
+    /// The inner size in the window system's coordinates (physical pixels unless the system
+    /// scales windows).
+    int width = 1280;
+    int height = 720;
+    bool resizable = true;
+};
+
+/// A window and its surface. The surface goes before the window, the window before the window
+/// system; the instance lives until the surface is gone.
+class WindowSurface {
+  public:
+    /// Stops the program with the window library's message when the window or its surface cannot
+    /// be made.
+    static std::shared_ptr<WindowSurface> create(std::shared_ptr<WindowSystem> system,
+                                                 std::shared_ptr<vk::Instance> instance,
+                                                 const WindowAttributes& attributes);
+    ~WindowSurface();
+    WindowSurface(const WindowSurface&) = delete;
+    WindowSurface& operator=(const WindowSurface&) = delete;
+
+    SDL_Window* window() const { return window_; }
+    VkSurfaceKHR surface() const { return surface_; }
+    /// The inner size in physical pixels, as the last pumped events left it.
+    std::array<std::uint32_t, 2> inner_size() const;
+    /// Places the pointer at the centre of the inner area. The window library takes window
+    /// coordinates and reports no failure.
+    void center_pointer() const;
+
+  private:
+    WindowSurface(std::shared_ptr<WindowSystem> system, std::shared_ptr<vk::Instance> instance,
+                  SDL_Window* window, VkSurfaceKHR surface)
+        : system_(std::move(system)),
+          instance_(std::move(instance)),
+          window_(window),
+          surface_(surface) {}
+    std::shared_ptr<WindowSystem> system_;
+    std::shared_ptr<vk::Instance> instance_;
+    SDL_Window* window_;
+    VkSurfaceKHR surface_;
+};
+
+}  // namespace brisolet

@@ -1,0 +1,48 @@
+#include "medium/window.hpp"
+
+#include <cmath>
+#include <numbers>
+
+#include "fatal/stop.hpp"
+
+namespace brisolet {
+
+namespace {
+
+std::vector<std::unique_ptr<ViewSwapchain>> one(std::unique_ptr<ViewSwapchain> swapchain) {
+    std::vector<std::unique_ptr<ViewSwapchain>> list;
+    list.push_back(std::move(swapchain));
+    return list;
+}
+
+}  // namespace
+
+WindowMedium::WindowMedium(std::unique_ptr<MediumData> data, std::shared_ptr<WindowSurface> surface,
+                           std::unique_ptr<ViewSwapchain> swapchain)
+    : Medium(std::move(data), one(std::move(swapchain))), surface_(std::move(surface)) {}
+
+std::optional<std::vector<View>> WindowMedium::wait_for_frame() {
+    const auto [width, height] = get_dimensions();
+    const float vertical = std::numbers::pi_v<float> / 2.0f;
+    const float horizontal =
+        2.0f * std::atan(static_cast<float>(width) / static_cast<float>(height));
+    return std::vector<View>{View::with_symmetric_fov(horizontal, vertical)};
+}
+
+std::array<std::uint32_t, 2> WindowMedium::get_dimensions() const {
+    const auto size = surface_->inner_size();
+    if (size[0] == 0) {
+        fatal::stop("The width of the window must not be 0.");
+    }
+    if (size[1] == 0) {
+        fatal::stop("The height of the window must not be 0.");
+    }
+    return size;
+}
+
+bool WindowMedium::handle_events_command() {
+    surface_->center_pointer();
+    return true;
+}
+
+}  // namespace brisolet

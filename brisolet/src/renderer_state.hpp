@@ -1,0 +1,64 @@
+#pragma once
+
+// What the builder gathers step by step, and what the built renderer holds.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "brisolet/brisolet.hpp"
+#include "brisolet/pipeline/cache.hpp"
+#include "brisolet/vk/device.hpp"
+#include "brisolet/vk/gpu_future.hpp"
+#include "brisolet/vk/instance.hpp"
+#include "brisolet/vk/queue.hpp"
+#include "brisolet/vk/uniform_buffer_pool.hpp"
+#include "xr/handles.hpp"
+
+namespace brisolet {
+
+namespace detail {
+
+struct PendingWindow {
+    WindowAttributes attributes;
+    std::unique_ptr<MediumData> data;
+    WindowCallback callback;
+};
+
+struct BuilderState {
+    std::string application_name;
+    Version application_version;
+    std::shared_ptr<xr::Instance> xr_instance;
+    std::shared_ptr<WindowSystem> window_system;
+    std::shared_ptr<vk::Instance> vk_instance;
+    std::vector<PendingWindow> pending_windows;
+    std::shared_ptr<vk::Device> device;
+    std::shared_ptr<vk::Queue> graphics_queue;
+    std::shared_ptr<vk::Queue> transfer_queue;
+    std::vector<std::unique_ptr<Medium>> window_media;
+    std::vector<std::unique_ptr<Medium>> headset_media;
+};
+
+}  // namespace detail
+
+struct Brisolet::State {
+    std::shared_ptr<WindowSystem> window_system;
+    std::shared_ptr<vk::Instance> vk_instance;
+    std::shared_ptr<xr::Instance> xr_instance;
+    std::shared_ptr<vk::Device> device;
+    std::shared_ptr<vk::Queue> graphics_queue;
+    std::shared_ptr<vk::Queue> transfer_queue;
+    /// Headset media first, then window media.
+    std::vector<std::unique_ptr<Medium>> media;
+    std::shared_ptr<pipeline::GraphicsPipelineSetCache> cache;
+    /// Present from `build` on; taken and put back by every submission.
+    std::optional<vk::GpuFuture> frame_future;
+    std::shared_ptr<vk::UniformBufferPool> instance_pool;
+
+    /// Waits for the GPU, then lets go of the media (their sessions and swapchains need the
+    /// device) before the device and the instances.
+    ~State();
+};
+
+}  // namespace brisolet

@@ -1,0 +1,18 @@
+#pragma once
+
+// The two media's event handling, behind MediumData::handle_events.
+
+#include <chrono>
+
+#include "tarnwick_lib/medium/medium_data.hpp"
+
+namespace tarnwick_lib::medium {
+
+brisolet::HandleEventsCommands handle_window_events(WindowMediumData& window,
+                                                    UniformMediumData& uniform,
+                                                    vm::event::DeviceStore& devices,
+                                                    std::chrono::nanoseconds delta);
+
+void handle_xr_events(HeadsetMediumData& headset, const vm::event::EventSender& sender);
+
+}  // namespace tarnwick_lib::medium

@@ -1,0 +1,48 @@
+#pragma once
+
+// Ends a call into a Vorn that runs longer than its limit, so that a Vorn looping for ever cannot
+// freeze the host. One watcher thread serves the process; a call arms it with the call's limit
+// and disarms it when the call returns. When the time runs out the watcher interrupts the call
+// from its own thread (V8 then unwinds the Vorn's code at its next loop or call).
+//
+// Time that the host spends blocked in the standard streams on the Vorn's behalf (its writes to
+// standard output and error, its reads of standard input) is not the Vorn's: such waits pause the
+// clock. Only one call is armed at a time: every Vorn runs on the main thread.
+
+#include <chrono>
+#include <string>
+
+namespace tarnwick_lib::vm {
+
+class CallWatch {
+  public:
+    using Interrupt = void (*)(void* context);
+
+    /// Arms the watch for a call that may run for `limit`: once the time is up, the watcher calls
+    /// `interrupt(context)` on its own thread, once.
+    static void arm(std::chrono::nanoseconds limit, Interrupt interrupt, void* context);
+    /// Disarms the watch; whether the call's time ran out (whether or not it was interrupted).
+    static bool disarm();
+    /// When the armed call's time runs out, if the clock does not stop before; the far future when
+    /// no call is armed.
+    static std::chrono::steady_clock::time_point deadline();
+
+    /// Stops the armed call's clock for as long as it lives.
+    class Pause {
+      public:
+        Pause();
+        ~Pause();
+        Pause(const Pause&) = delete;
+        Pause& operator=(const Pause&) = delete;
+    };
+};
+
+/// The longest a call into a Vorn may run: the environment variable TARNWICK_VORN_CALL_LIMIT in
+/// seconds (a positive decimal number), 10 seconds when it is not set. A malformed value stops the
+/// program.
+std::chrono::nanoseconds vorn_call_limit();
+
+/// "10 seconds", "0.25 seconds": the limit as a message names it.
+std::string describe_limit(std::chrono::nanoseconds limit);
+
+}  // namespace tarnwick_lib::vm

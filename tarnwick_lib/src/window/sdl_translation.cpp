@@ -1,0 +1,281 @@
+#include "window/sdl_translation.hpp"
+
+#include <SDL2/SDL.h>
+
+#include <cmath>
+#include <cstring>
+#include <string_view>
+
+#include "window/linux_key_codes.hpp"
+
+// Which SDL event feeds which kind of window-library event:
+//
+//   SDL_WINDOWEVENT_SIZE_CHANGED   window Resized. SDL reports one resize twice, as SIZE_CHANGED
+//                                  and (for a resize from outside) RESIZED: only SIZE_CHANGED,
+//                                  which comes for every change of size, is used.
+//   SDL_WINDOWEVENT_MOVED          window Moved
+//   SDL_WINDOWEVENT_CLOSE          window CloseRequested
+//   SDL_WINDOWEVENT_FOCUS_*        window Focused
+//   SDL_WINDOWEVENT_ENTER, _LEAVE  window CursorEntered, CursorLeft (of the system mouse)
+//   SDL_KEYDOWN, SDL_KEYUP         device Key (not for key repeats: the device repeats nothing),
+//                                  window KeyboardInput (repeats included, as further presses),
+//                                  window ModifiersChanged when the modifier keys held change
+//                                  (SDL has no event of its own for that), and window
+//                                  ReceivedCharacter for the keys whose character SDL's text
+//                                  input leaves out: Return and keypad Enter "\r", Backspace
+//                                  "\b", Tab "\t", Escape "\x1b", Delete "\x7f"
+//   SDL_TEXTINPUT                  window ReceivedCharacter, one per character
+//   SDL_MOUSEMOTION                device Motion on axis 0 and 1 and MouseMotion, for a motion
+//                                  with a delta (a pointer warp gives a motion of zero delta,
+//                                  which is no motion of the device), then window CursorMoved. In
+//                                  relative mouse mode the delta is the raw device motion.
+//   SDL_MOUSEBUTTONDOWN, _UP       device Button (by Linux button code: left 272, right 273,
+//                                  middle 274, ...), window MouseInput
+//   SDL_MOUSEWHEEL                 device MouseWheel, window MouseWheel: line deltas, positive y
+//                                  away from the user, phase Moved (SDL has no phase, no pixels)
+//   SDL_FINGERDOWN, _MOTION, _UP   window Touch with the pressure as a normalised force
+//   SDL_DROPFILE                   window DroppedFile
+//
+// Mouse events that SDL makes up from touches (mouse id SDL_TOUCH_MOUSEID) and touches made up
+// from the mouse (touch id SDL_MOUSE_TOUCHID) are dropped: the real event comes as well.
+//
+// SDL 2 cannot report, so these kinds never come: window Destroyed, HoveredFile,
+// HoveredFileCancelled, TouchpadPressure, AxisMotion, ScaleFactorChanged and ThemeChanged; device
+// Added, Removed and Text; synthetic key events (is_synthetic is always false); a touch Cancelled
+// phase, a calibrated force, and mouse wheel pixel deltas.
+
+namespace tarnwick_lib::window {
+
+namespace {
+
+constexpr DeviceId keyboard{DeviceId::Kind::Keyboard, 0};
+
+DeviceId mouse(Uint32 which) {
+    return {DeviceId::Kind::Mouse, static_cast<std::int64_t>(which)};
+}
+
+ElementState state_of(Uint8 state) {
+    return state == SDL_PRESSED ? ElementState::Pressed : ElementState::Released;
+}
+
+ModifiersState modifiers_of(Uint16 mod) {
+    return {(mod & KMOD_SHIFT) != 0, (mod & KMOD_CTRL) != 0, (mod & KMOD_ALT) != 0,
+            (mod & KMOD_GUI) != 0};
+}
+
+/// The character of a key that SDL's text input leaves out, or 0.
+char32_t control_character(SDL_Keycode key) {
+    switch (key) {
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER:
+            return U'\r';
+        case SDLK_BACKSPACE:
+            return U'\b';
+        case SDLK_TAB:
+            return U'\t';
+        case SDLK_ESCAPE:
+            return U'\x1b';
+        case SDLK_DELETE:
+            return U'\x7f';
+        default:
+            return 0;
+    }
+}
+
+/// The Linux input code of an SDL mouse button: left, middle and right, then the side buttons.
+std::uint32_t linux_button_code(Uint8 button) {
+    switch (button) {
+        case SDL_BUTTON_LEFT:
+            return 0x110;  // BTN_LEFT
+        case SDL_BUTTON_MIDDLE:
+            return 0x112;  // BTN_MIDDLE
+        case SDL_BUTTON_RIGHT:
+            return 0x111;  // BTN_RIGHT
+        default:
+            return 0x10F + button;  // BTN_SIDE (4), BTN_EXTRA (5), ...
+    }
+}
+
+/// Appends the characters of UTF-8 `text` (SDL hands over valid UTF-8; anything else is skipped).
+void append_characters(std::string_view text, WindowId window, std::vector<Event>& out) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead >> 5 == 0x6 ? 2 : lead >> 4 == 0xE ? 3
+                                                 : lead >> 3 == 0x1E                      ? 4
+                                                                                          : 0;
+        if (length == 0 || i + length > text.size()) {
+            return;
+        }
+        char32_t character = length == 1 ? lead : lead & (0x7F >> length);
+        for (std::size_t k = 1; k < length; ++k) {
+            character = character << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        }
+        out.push_back({Event::Window{window, {WindowEvent::ReceivedCharacter{character}}}});
+        i += length;
+    }
+}
+
+std::uint32_t scaled(Sint32 units, double ratio) {
+    return static_cast<std::uint32_t>(std::max(0.0, std::round(units * ratio)));
+}
+
+}  // namespace
+
+double pixels_per_unit(WindowId id) {
+    SDL_Window* window = SDL_GetWindowFromID(id);
+    if (window == nullptr) {
+        return 1.0;
+    }
+    int units = 0;
+    int pixels = 0;
+    SDL_GetWindowSize(window, &units, nullptr);
+    SDL_GetWindowSizeInPixels(window, &pixels, nullptr);
+    return units > 0 && pixels > 0 ? static_cast<double>(pixels) / units : 1.0;
+}
+
+void SdlTranslation::translate(SDL_Event& event, std::vector<Event>& out) {
+    const auto window_event = [&](WindowId window, auto kind) {
+        out.push_back({Event::Window{window, {std::move(kind)}}});
+    };
+    const auto device_event = [&](DeviceId device, auto kind) {
+        out.push_back({Event::Device{device, {std::move(kind)}}});
+    };
+    switch (event.type) {
+        case SDL_WINDOWEVENT: {
+            const SDL_WindowEvent& w = event.window;
+            switch (w.event) {
+                case SDL_WINDOWEVENT_SIZE_CHANGED: {
+                    const double ratio = pixels_per_unit(w.windowID);
+                    window_event(w.windowID, WindowEvent::Resized{scaled(w.data1, ratio),
+                                                                  scaled(w.data2, ratio)});
+                    break;
+                }
+                case SDL_WINDOWEVENT_MOVED:
+                    window_event(w.windowID, WindowEvent::Moved{w.data1, w.data2});
+                    break;
+                case SDL_WINDOWEVENT_CLOSE:
+                    window_event(w.windowID, WindowEvent::CloseRequested{});
+                    break;
+                case SDL_WINDOWEVENT_FOCUS_GAINED:
+                case SDL_WINDOWEVENT_FOCUS_LOST:
+                    window_event(w.windowID,
+                                 WindowEvent::Focused{w.event == SDL_WINDOWEVENT_FOCUS_GAINED});
+                    break;
+                case SDL_WINDOWEVENT_ENTER:
+                    window_event(w.windowID, WindowEvent::CursorEntered{mouse(0)});
+                    break;
+                case SDL_WINDOWEVENT_LEAVE:
+                    window_event(w.windowID, WindowEvent::CursorLeft{mouse(0)});
+                    break;
+                default:
+                    break;
+            }
+            break;
+        }
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: {
+            const SDL_KeyboardEvent& k = event.key;
+            KeyboardInput input{linux_key_code(k.keysym.scancode), state_of(k.state),
+                                std::nullopt};
+            if (k.keysym.sym != SDLK_UNKNOWN) {
+                input.virtual_keycode = static_cast<KeyCode>(k.keysym.sym);
+            }
+            if (k.repeat == 0) {
+                device_event(keyboard, DeviceEvent::Key{input});
+            }
+            window_event(k.windowID, WindowEvent::KeyboardInput{keyboard, input, false});
+            if (const ModifiersState now = modifiers_of(k.keysym.mod); now != modifiers_) {
+                modifiers_ = now;
+                window_event(k.windowID, WindowEvent::ModifiersChanged{now});
+            }
+            if (const char32_t c = control_character(k.keysym.sym);
+                c != 0 && k.state == SDL_PRESSED) {
+                window_event(k.windowID, WindowEvent::ReceivedCharacter{c});
+            }
+            break;
+        }
+        case SDL_TEXTINPUT:
+            append_characters(
+                {event.text.text, strnlen(event.text.text, sizeof event.text.text)},
+                event.text.windowID, out);
+            break;
+        case SDL_MOUSEMOTION: {
+            const SDL_MouseMotionEvent& m = event.motion;
+            if (m.which == SDL_TOUCH_MOUSEID) {
+                break;
+            }
+            if (m.xrel != 0 || m.yrel != 0) {
+                if (m.xrel != 0) {
+                    device_event(mouse(m.which), DeviceEvent::Motion{0, double(m.xrel)});
+                }
+                if (m.yrel != 0) {
+                    device_event(mouse(m.which), DeviceEvent::Motion{1, double(m.yrel)});
+                }
+                device_event(mouse(m.which), DeviceEvent::MouseMotion{double(m.xrel), double(m.yrel)});
+            }
+            const double ratio = pixels_per_unit(m.windowID);
+            window_event(m.windowID, WindowEvent::CursorMoved{mouse(m.which), m.x * ratio, m.y * ratio});
+            break;
+        }
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP: {
+            const SDL_MouseButtonEvent& b = event.button;
+            if (b.which == SDL_TOUCH_MOUSEID) {
+                break;
+            }
+            device_event(mouse(b.which), DeviceEvent::Button{linux_button_code(b.button),
+                                                             state_of(b.state)});
+            window_event(b.windowID, WindowEvent::MouseInput{mouse(b.which), state_of(b.state),
+                                                             MouseButton{b.button}});
+            break;
+        }
+        case SDL_MOUSEWHEEL: {
+            const SDL_MouseWheelEvent& w = event.wheel;
+            if (w.which == SDL_TOUCH_MOUSEID) {
+                break;
+            }
+            const float flip = w.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0f : 1.0f;
+            const MouseScrollDelta delta{MouseScrollDelta::LineDelta{w.preciseX * flip,
+                                                                     w.preciseY * flip}};
+            device_event(mouse(w.which), DeviceEvent::MouseWheel{delta});
+            window_event(w.windowID,
+                         WindowEvent::MouseWheel{mouse(w.which), delta, TouchPhase::Moved});
+            break;
+        }
+        case SDL_FINGERDOWN:
+        case SDL_FINGERMOTION:
+        case SDL_FINGERUP: {
+            const SDL_TouchFingerEvent& f = event.tfinger;
+            if (f.touchId == SDL_MOUSE_TOUCHID) {
+                break;
+            }
+            // Positions come normalised to the window.
+            int width = 1;
+            int height = 1;
+            if (SDL_Window* window = SDL_GetWindowFromID(f.windowID)) {
+                SDL_GetWindowSizeInPixels(window, &width, &height);
+            }
+            const TouchPhase phase = event.type == SDL_FINGERDOWN ? TouchPhase::Started
+                                     : event.type == SDL_FINGERUP ? TouchPhase::Ended
+                                                                  : TouchPhase::Moved;
+            window_event(f.windowID,
+                         WindowEvent::Touch{DeviceId{DeviceId::Kind::Touch, f.touchId}, phase,
+                                            double(f.x) * width, double(f.y) * height,
+                                            Force{Force::Normalized{f.pressure}},
+                                            static_cast<std::uint64_t>(f.fingerId)});
+            break;
+        }
+        case SDL_DROPFILE:
+        case SDL_DROPTEXT:
+            if (event.type == SDL_DROPFILE && event.drop.file != nullptr) {
+                window_event(event.drop.windowID, WindowEvent::DroppedFile{event.drop.file});
+            }
+            SDL_free(event.drop.file);
+            event.drop.file = nullptr;
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace tarnwick_lib::window

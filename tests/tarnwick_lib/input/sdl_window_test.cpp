@@ -1,0 +1,272 @@
+// SDL's events in a real window under the test's X display, turned into the window library's
+// events: input made with the X test extension and xdotool, as a user's would arrive, and events
+// pushed into SDL's queue where SDL's own part is not in question.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <linux/input-event-codes.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tarnwick_lib/window/event_loop.hpp"
+
+namespace tarnwick_lib::window {
+namespace {
+
+using namespace std::chrono_literals;
+using W = WindowEvent;
+using D = DeviceEvent;
+
+class SdlWindow : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        loop = EventLoop::create();
+        title = "input test " + std::to_string(::getpid());
+        window = SDL_CreateWindow(title.c_str(), 100, 100, 320, 240,
+                                  SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
+        ASSERT_NE(window, nullptr) << SDL_GetError();
+        x = XOpenDisplay(nullptr);
+        ASSERT_NE(x, nullptr);
+        // Without a window manager the keyboard follows the pointer: put it in the window.
+        SDL_RaiseWindow(window);
+        pump_until([&] { return focused; });
+        XTestFakeMotionEvent(x, -1, 260, 220, CurrentTime);
+        XSync(x, False);
+        pump_until([&] { return false; }, 200ms);
+        events.clear();
+    }
+    void TearDown() override {
+        if (x != nullptr) {
+            XCloseDisplay(x);
+        }
+        SDL_DestroyWindow(window);
+        loop.reset();
+    }
+
+    /// Pumps (collecting into `events`) until `done` holds or `limit` has passed.
+    void pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 3s) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!done() && std::chrono::steady_clock::now() < end) {
+            loop->pump([&](const Event& event, ControlFlow& control) {
+                if (std::holds_alternative<Event::MainEventsCleared>(event.value)) {
+                    control = ControlFlow::Exit;
+                    return;
+                }
+                if (const auto* w = std::get_if<Event::Window>(&event.value)) {
+                    if (const auto* f = std::get_if<W::Focused>(&w->event.value)) {
+                        focused = f->focused;
+                    }
+                }
+                events.push_back(event);
+            });
+            std::this_thread::sleep_for(5ms);
+        }
+    }
+
+    template <class Kind>
+    std::vector<Kind> window_events() const {
+        std::vector<Kind> found;
+        for (const Event& event : events) {
+            if (const auto* w = std::get_if<Event::Window>(&event.value)) {
+                if (const auto* kind = std::get_if<Kind>(&w->event.value)) {
+                    found.push_back(*kind);
+                }
+            }
+        }
+        return found;
+    }
+    template <class Kind>
+    std::vector<Kind> device_events() const {
+        std::vector<Kind> found;
+        for (const Event& event : events) {
+            if (const auto* d = std::get_if<Event::Device>(&event.value)) {
+                if (const auto* kind = std::get_if<Kind>(&d->event.value)) {
+                    found.push_back(*kind);
+                }
+            }
+        }
+        return found;
+    }
+    void tap(unsigned linux_code) {
+        XTestFakeKeyEvent(x, linux_code + 8, True, CurrentTime);
+        XTestFakeKeyEvent(x, linux_code + 8, False, CurrentTime);
+        XSync(x, False);
+    }
+    static int run(const std::string& command) { return std::system(command.c_str()); }
+
+    std::shared_ptr<EventLoop> loop;
+    SDL_Window* window = nullptr;
+    std::string title;
+    Display* x = nullptr;
+    bool focused = false;
+    std::vector<Event> events;
+};
+
+TEST_F(SdlWindow, ReportsEveryKeyByTheLinuxKeyCodeThatProducedIt) {
+    // Every key code X can carry (X adds 8 to the Linux code), pressed and released: the scan code
+    // reported undoes SDL's own mapping from Linux codes, for every key SDL knows.
+    std::map<unsigned, unsigned> reported;  // X key code - 8, in press order -> scan code
+    for (unsigned code = 1; code <= 247; ++code) {
+        events.clear();
+        tap(code);
+        pump_until([&] { return window_events<W::KeyboardInput>().size() >= 2; }, 100ms);
+        for (const auto& k : window_events<W::KeyboardInput>()) {
+            if (k.input.state == ElementState::Pressed) {
+                reported[code] = k.input.scancode;
+            }
+        }
+    }
+    // SDL gives some keys the usage of another (Print and SysRq, Play and Play/Pause, ...): such a
+    // key is reported as the key whose usage it got, which must itself be reported as itself.
+    std::vector<std::string> wrong;
+    for (const auto& [code, scancode] : reported) {
+        if (scancode != 0 && scancode != code && reported[scancode] != scancode) {
+            wrong.push_back(std::to_string(code) + " as " + std::to_string(scancode));
+        }
+    }
+    EXPECT_THAT(wrong, ::testing::IsEmpty());
+    EXPECT_EQ(reported[KEY_W], 17u);
+    EXPECT_EQ(reported[KEY_ESC], 1u);
+    EXPECT_GT(reported.size(), 100u);
+}
+
+TEST_F(SdlWindow, AKeyPressGivesTheDeviceKeyTheWindowKeyAndItsText) {
+    tap(KEY_W);
+    pump_until([&] { return window_events<W::KeyboardInput>().size() >= 2; });
+    const auto keys = window_events<W::KeyboardInput>();
+    ASSERT_EQ(keys.size(), 2u);
+    EXPECT_EQ(keys[0].input, (KeyboardInput{17, ElementState::Pressed, KeyCode::W}));
+    EXPECT_EQ(keys[1].input.state, ElementState::Released);
+    EXPECT_FALSE(keys[0].is_synthetic);
+    EXPECT_EQ(device_events<D::Key>().size(), 2u);
+    EXPECT_THAT(window_events<W::ReceivedCharacter>(),
+                ::testing::ElementsAre(W::ReceivedCharacter{U'w'}));
+}
+
+TEST_F(SdlWindow, KeysWithoutTextInputStillGiveTheirCharacters) {
+    for (const unsigned code : {KEY_ENTER, KEY_BACKSPACE, KEY_TAB, KEY_KPENTER, KEY_DELETE}) {
+        tap(code);
+    }
+    pump_until([&] { return window_events<W::KeyboardInput>().size() >= 10; });
+    std::u32string characters;
+    for (const auto& c : window_events<W::ReceivedCharacter>()) {
+        characters += c.character;
+    }
+    EXPECT_EQ(characters, U"\r\b\t\r\x7f");
+}
+
+TEST_F(SdlWindow, ReportsModifierChangesAsTheyHappen) {
+    XTestFakeKeyEvent(x, KEY_LEFTSHIFT + 8, True, CurrentTime);
+    XTestFakeKeyEvent(x, KEY_LEFTCTRL + 8, True, CurrentTime);
+    XTestFakeKeyEvent(x, KEY_LEFTCTRL + 8, False, CurrentTime);
+    XTestFakeKeyEvent(x, KEY_LEFTSHIFT + 8, False, CurrentTime);
+    XSync(x, False);
+    pump_until([&] { return window_events<W::KeyboardInput>().size() >= 4; });
+    std::vector<ModifiersState> changes;
+    for (const auto& m : window_events<W::ModifiersChanged>()) {
+        changes.push_back(m.modifiers);
+    }
+    EXPECT_THAT(changes, ::testing::ElementsAre(ModifiersState{true, false, false, false},
+                                                ModifiersState{true, true, false, false},
+                                                ModifiersState{true, false, false, false},
+                                                ModifiersState{}));
+}
+
+TEST_F(SdlWindow, ReportsOneResizeOnce) {
+    ASSERT_EQ(run("xdotool search --name '^" + title + "$' windowsize 400 300"), 0);
+    pump_until([&] { return !window_events<W::Resized>().empty(); });
+    pump_until([] { return false; }, 200ms);
+    EXPECT_THAT(window_events<W::Resized>(), ::testing::ElementsAre(W::Resized{400, 300}));
+}
+
+TEST_F(SdlWindow, ReportsACloseRequestFromTheWindowManager) {
+    ASSERT_EQ(run("\"" X11_CLOSE_REQUEST "\" '" + title + "'"), 0);
+    pump_until([&] { return !window_events<W::CloseRequested>().empty(); });
+    EXPECT_EQ(window_events<W::CloseRequested>().size(), 1u);
+}
+
+TEST_F(SdlWindow, ReportsRawMotionInRelativeModeOnly) {
+    loop->set_relative_mouse_mode(true);
+    pump_until([] { return false; }, 100ms);
+    events.clear();
+    ASSERT_EQ(run("xdotool mousemove_relative -- 5 -3"), 0);
+    pump_until([&] { return !device_events<D::MouseMotion>().empty(); });
+    EXPECT_THAT(device_events<D::MouseMotion>(), ::testing::ElementsAre(D::MouseMotion{5, -3}));
+    EXPECT_THAT(device_events<D::Motion>(),
+                ::testing::ElementsAre(D::Motion{0, 5}, D::Motion{1, -3}));
+
+    // Outside it, a pointer warp moves the cursor but is no motion of the device.
+    loop->set_relative_mouse_mode(false);
+    pump_until([] { return false; }, 100ms);
+    events.clear();
+    SDL_WarpMouseInWindow(window, 40, 50);
+    SDL_Event motion{};
+    motion.motion = {SDL_MOUSEMOTION, 0, SDL_GetWindowID(window), 0, 0, 40, 50, 0, 0};
+    SDL_PushEvent(&motion);
+    pump_until([&] { return !window_events<W::CursorMoved>().empty(); });
+    EXPECT_FALSE(window_events<W::CursorMoved>().empty());
+    EXPECT_THAT(device_events<D::MouseMotion>(), ::testing::IsEmpty());
+    EXPECT_THAT(device_events<D::Motion>(), ::testing::IsEmpty());
+}
+
+TEST_F(SdlWindow, ButtonsAndWheelComeAsWindowAndDeviceEvents) {
+    ASSERT_EQ(run("xdotool click 3 click 4"), 0);
+    pump_until([&] { return window_events<W::MouseWheel>().size() >= 1 &&
+                            window_events<W::MouseInput>().size() >= 2; });
+    EXPECT_THAT(window_events<W::MouseInput>(),
+                ::testing::ElementsAre(
+                    W::MouseInput{{DeviceId::Kind::Mouse, 0}, ElementState::Pressed, MouseButton{3}},
+                    W::MouseInput{{DeviceId::Kind::Mouse, 0}, ElementState::Released, MouseButton{3}}));
+    EXPECT_THAT(device_events<D::Button>(),
+                ::testing::ElementsAre(D::Button{BTN_RIGHT, ElementState::Pressed},
+                                       D::Button{BTN_RIGHT, ElementState::Released}));
+    const auto wheel = window_events<W::MouseWheel>();
+    ASSERT_EQ(wheel.size(), 1u);
+    EXPECT_EQ(wheel[0].delta, (MouseScrollDelta{MouseScrollDelta::LineDelta{0, 1}}));
+    EXPECT_EQ(wheel[0].phase, TouchPhase::Moved);
+}
+
+TEST_F(SdlWindow, DropsTheMouseEventsThatSdlMakesUpFromTouches) {
+    const Uint32 id = SDL_GetWindowID(window);
+    SDL_Event event{};
+    event.motion = {SDL_MOUSEMOTION, 0, id, SDL_TOUCH_MOUSEID, 0, 10, 10, 1, 1};
+    SDL_PushEvent(&event);
+    event.button = {SDL_MOUSEBUTTONDOWN, 0, id, SDL_TOUCH_MOUSEID, SDL_BUTTON_LEFT, SDL_PRESSED, 1, 0, 10, 10};
+    SDL_PushEvent(&event);
+    event.tfinger = {SDL_FINGERDOWN, 0, 7, 2, 0.5f, 0.25f, 0, 0, 0.75f, id};
+    SDL_PushEvent(&event);
+    pump_until([&] { return !window_events<W::Touch>().empty(); });
+    pump_until([] { return false; }, 50ms);
+    EXPECT_THAT(window_events<W::MouseInput>(), ::testing::IsEmpty());
+    EXPECT_THAT(window_events<W::CursorMoved>(), ::testing::IsEmpty());
+    EXPECT_THAT(window_events<W::Touch>(),
+                ::testing::ElementsAre(W::Touch{{DeviceId::Kind::Touch, 7}, TouchPhase::Started,
+                                                160, 60, Force{Force::Normalized{0.75}}, 2}));
+}
+
+TEST(EventLoop, LeavesTerminationSignalsAlone) {
+    EXPECT_EXIT(
+        {
+            auto loop = EventLoop::create();
+            ::raise(SIGTERM);
+            // SDL's own handler would have turned the signal into an event and returned here.
+            std::_Exit(0);
+        },
+        ::testing::KilledBySignal(SIGTERM), "");
+}
+
+}  // namespace
+}  // namespace tarnwick_lib::window
