@@ -25,6 +25,8 @@ packages=(
     libuv1 libicu72 libc-ares2 libnghttp2-14 libbrotli1 libssl3 zlib1g
     # references measured by the benchmarks
     libsimdjson-dev nlohmann-json3-dev libssl-dev
+    # real glTF files for the import tests
+    assimp-testmodels
     # headless displays for tests and the run script (X11, and Wayland through cage); input made
     # as a user's for the window tests
     xvfb xauth xdotool libxtst-dev cage xwayland

@@ -47,38 +47,6 @@ class UploadTest : public testing::VulkanTest {
         EXPECT_EQ(initialized->first, 7);
         submit_and_wait(std::move(initialized->second));
     }
-
-    /// The bytes of a device buffer, copied out through a readback buffer.
-    std::vector<uint8_t> download(const std::shared_ptr<vk::Buffer>& buffer) {
-        auto readback =
-            make_buffer(buffer->size(), VK_BUFFER_USAGE_TRANSFER_DST_BIT, vk::MemoryUse::Readback);
-        auto b = builder();
-        EXPECT_TRUE(
-            b.copy_buffer(vk::BufferSlice::whole(buffer), vk::BufferSlice::whole(readback)).ok());
-        submit_and_wait(std::move(b));
-        auto bytes = read_all(*readback);
-        return {reinterpret_cast<const uint8_t*>(bytes.data()),
-                reinterpret_cast<const uint8_t*>(bytes.data()) + bytes.size()};
-    }
-
-    /// The texels of one mip level (4 bytes each), copied out through a readback buffer.
-    std::vector<uint8_t> download_level(const std::shared_ptr<vk::ImageView>& texture,
-                                        uint32_t level) {
-        const auto& image = texture->image();
-        vk::ImageViewCreateInfo info;
-        info.range = VkImageSubresourceRange{VK_IMAGE_ASPECT_COLOR_BIT, level, 1, 0, 1};
-        auto view = vk::ImageView::create(image, info).expect();
-        const VkExtent3D extent = image->level_extent(level);
-        auto readback = make_buffer(VkDeviceSize{4} * extent.width * extent.height,
-                                    VK_BUFFER_USAGE_TRANSFER_DST_BIT, vk::MemoryUse::Readback);
-        auto b = builder();
-        auto copied = b.copy_image_to_buffer(view, vk::BufferSlice::whole(readback));
-        EXPECT_TRUE(copied.ok()) << copied.error().to_string();
-        submit_and_wait(std::move(b));
-        auto bytes = read_all(*readback);
-        return {reinterpret_cast<const uint8_t*>(bytes.data()),
-                reinterpret_cast<const uint8_t*>(bytes.data()) + bytes.size()};
-    }
 };
 
 template <typename T>

@@ -75,6 +75,11 @@ class VulkanTest : public ::testing::Test {
                                                    uint32_t levels, VkImageUsageFlags usage) const;
     /// Reads back a host-visible buffer's bytes.
     static std::vector<std::byte> read_all(const vk::Buffer& buffer);
+    /// The bytes of any buffer (TRANSFER_SRC), copied out through a readback buffer.
+    std::vector<uint8_t> download(const std::shared_ptr<vk::Buffer>& buffer) const;
+    /// The texels of one mip level of a 2D colour image (TRANSFER_SRC) of 4-byte texels.
+    std::vector<uint8_t> download_level(const std::shared_ptr<vk::ImageView>& texture,
+                                        uint32_t level) const;
 
     std::unique_ptr<VulkanEnvironment> env_;
 };
