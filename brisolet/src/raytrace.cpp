@@ -49,3 +49,13 @@ std::optional<float> intersect_convex_polygon(std::span<const Vec3> vertices, co
 }
 
 }  // namespace brisolet
+
+namespace brisolet {
+
+std::optional<RaytraceHit> raytrace_distance(const model::Model&, const brisolet_math::Mat4&,
+                                             const brisolet_math::Vec3&,
+                                             const brisolet_math::Vec3&) {
+    return std::nullopt;
+}
+
+}  // namespace brisolet

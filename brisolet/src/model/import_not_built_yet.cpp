@@ -15,11 +15,6 @@ std::vector<pipeline::GraphicsPipelineEntry> Model::get_pipelines_layouts(
     return {};
 }
 
-std::vector<pipeline::GraphicsPipelineEntry> Model::get_used_pipelines_layouts(
-    pipeline::GraphicsPipelineSetCache& cache) const {
-    return get_pipelines_layouts(*document, cache);
-}
-
 }  // namespace brisolet::model
 
 namespace brisolet::model::import {
