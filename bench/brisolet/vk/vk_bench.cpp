@@ -11,36 +11,13 @@
 #include "brisolet/vk/buffer.hpp"
 #include "brisolet/vk/descriptor_set.hpp"
 #include "brisolet/vk/device.hpp"
-#include "brisolet/vk/instance.hpp"
-#include "brisolet/vk/structure.hpp"
 #include "brisolet/vk/uniform_buffer_pool.hpp"
+#include "support/lavapipe.hpp"
 
 namespace vk = brisolet::vk;
 
-namespace {
-
-vk::CreatedDevice make_device() {
-    auto app = vk::structure<VkApplicationInfo>(VK_STRUCTURE_TYPE_APPLICATION_INFO);
-    app.apiVersion = VK_API_VERSION_1_1;
-    auto info = vk::structure<VkInstanceCreateInfo>(VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO);
-    info.pApplicationInfo = &app;
-    auto instance = vk::Instance::create(info).expect();
-    VkPhysicalDevice chosen = VK_NULL_HANDLE;
-    for (VkPhysicalDevice candidate : instance->physical_devices().expect()) {
-        VkPhysicalDeviceProperties properties;
-        vkGetPhysicalDeviceProperties(candidate, &properties);
-        if (chosen == VK_NULL_HANDLE || properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU)
-            chosen = candidate;
-    }
-    return vk::Device::create(instance, chosen, {vk::QueueRequest{0, {0.5f}}}, {},
-                              VkPhysicalDeviceFeatures{})
-        .expect();
-}
-
-}  // namespace
-
 int main() {
-    auto created = make_device();
+    auto created = bench::make_lavapipe_device();
     auto device = created.device;
     constexpr int count = 256;
 
