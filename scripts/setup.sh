@@ -23,6 +23,8 @@ packages=(
     libuv1 libicu72 libc-ares2 libnghttp2-14 libbrotli1 libssl3 zlib1g
     # references measured by the benchmarks
     libsimdjson-dev nlohmann-json3-dev libssl-dev
+    # real glTF files for the import tests
+    assimp-testmodels
     # headless display for tests and the run script
     xvfb xauth
 )

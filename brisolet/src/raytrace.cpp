@@ -1,5 +1,13 @@
 #include "brisolet/raytrace.hpp"
 
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "brisolet/model/model.hpp"
+#include "model/document.hpp"
+#include "raytrace/triangle_batch.hpp"
+
 namespace brisolet {
 
 using brisolet_math::Vec3;
@@ -52,10 +60,111 @@ std::optional<float> intersect_convex_polygon(std::span<const Vec3> vertices, co
 
 namespace brisolet {
 
-std::optional<RaytraceHit> raytrace_distance(const model::Model&, const brisolet_math::Mat4&,
-                                             const brisolet_math::Vec3&,
-                                             const brisolet_math::Vec3&) {
-    return std::nullopt;
+namespace {
+
+using brisolet_math::Mat4;
+
+/// The inverse of `m`, or none for a singular matrix, which a Vorn's zero scale or a glTF node's
+/// can make: such a placement hits nothing.
+std::optional<Mat4> try_inverse(const Mat4& m) {
+    if (m.determinant() == 0.0f) {
+        return std::nullopt;
+    }
+    return m.inverse();
+}
+
+/// The closest hit so far: a later triangle replaces it only when strictly closer.
+struct Closest {
+    std::optional<RaytraceHit> hit;
+
+    void offer(std::size_t node, std::size_t mesh, std::size_t primitive, float t) {
+        if (!hit || t < hit->distance) {
+            hit = RaytraceHit{node, mesh, primitive, t};
+        }
+    }
+};
+
+/// Tests the triangles of one primitive against the node-space ray, eight at a time, and offers
+/// the hits in triangle order.
+void trace_primitive(const model::Model& model, std::size_t node, std::size_t mesh,
+                     std::size_t primitive, const Vec3& origin, const Vec3& direction,
+                     Closest& closest) {
+    model::FacesIterator faces = model.primitive_faces_iter(mesh, primitive);
+    raytrace::TriangleBatch batch;
+    std::array<float, raytrace::BATCH_SIZE> t{};
+    const auto flush = [&](std::size_t filled) {
+        std::uint32_t hits = raytrace::intersect_triangles(batch, origin, direction, t);
+        hits &= (1u << filled) - 1u;
+        for (std::size_t lane = 0; hits != 0; ++lane, hits >>= 1) {
+            if (hits & 1u) {
+                closest.offer(node, mesh, primitive, t[lane]);
+            }
+        }
+    };
+    std::size_t filled = 0;
+    while (const auto face = faces.next()) {
+        batch.set(filled, (*face)[0], (*face)[1], (*face)[2]);
+        if (++filled == raytrace::BATCH_SIZE) {
+            flush(filled);
+            filled = 0;
+        }
+    }
+    if (filled != 0) {
+        flush(filled);
+    }
+}
+
+}  // namespace
+
+std::optional<RaytraceHit> raytrace_distance(const model::Model& model, const Mat4& transform,
+                                             const Vec3& origin, const Vec3& direction) {
+    const tinygltf::Model& gltf = model.document->gltf;
+    const std::optional<Mat4> to_model = try_inverse(transform);
+    if (!to_model || gltf.scenes.empty()) {
+        return std::nullopt;
+    }
+    const Vec4 model_origin = *to_model * origin.into_homogeneous_position();
+    const Vec4 model_direction = *to_model * direction.into_homogeneous_direction();
+
+    // Breadth-first over scene 0, each node once: a node reached again (glTF forbids it, but a
+    // document could still list a node twice) is not traced again.
+    std::vector<std::size_t> queue;
+    std::vector<bool> queued(gltf.nodes.size(), false);
+    const auto enqueue = [&](int node) {
+        if (node >= 0 && static_cast<std::size_t>(node) < gltf.nodes.size() &&
+            !queued[static_cast<std::size_t>(node)]) {
+            queued[static_cast<std::size_t>(node)] = true;
+            queue.push_back(static_cast<std::size_t>(node));
+        }
+    };
+    for (const int root : gltf.scenes[0].nodes) {
+        enqueue(root);
+    }
+    Closest closest;
+    for (std::size_t next = 0; next < queue.size(); ++next) {
+        const std::size_t n = queue[next];
+        const tinygltf::Node& node = gltf.nodes[n];
+        const Mat4 node_matrix =
+            n < model.node_transforms.size() ? model.node_transforms[n] : Mat4::identity();
+        const std::optional<Mat4> to_node = try_inverse(node_matrix);
+        if (to_node && node.mesh >= 0 && static_cast<std::size_t>(node.mesh) < gltf.meshes.size()) {
+            const Vec4 o = *to_node * model_origin;
+            const Vec4 d = *to_node * model_direction;
+            const Vec3 projected = o.into_projected();
+            const Vec3 along{d.x, d.y, d.z};
+            const auto mesh = static_cast<std::size_t>(node.mesh);
+            const auto& primitives = gltf.meshes[mesh].primitives;
+            for (std::size_t p = 0; p < primitives.size(); ++p) {
+                if (primitives[p].attributes.count("POSITION") != 0) {
+                    trace_primitive(model, n, mesh, p, projected, along, closest);
+                }
+            }
+        }
+        for (const int child : node.children) {
+            enqueue(child);
+        }
+    }
+    return closest.hit;
 }
 
 }  // namespace brisolet

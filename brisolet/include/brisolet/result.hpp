@@ -2,12 +2,28 @@
 
 // A value or the error that prevented it: the renderer's functions that can fail return one.
 
-#include <cassert>
 #include <optional>
+#include <string>
 #include <utility>
 #include <variant>
 
+#include "fatal/stop.hpp"
+
 namespace brisolet {
+
+namespace detail {
+
+/// Asking a failed result for its value is a programming error: it stops the program with the
+/// error it holds rather than terminating without a word.
+template <typename E>
+[[noreturn]] void stop_on_value_of_failure(const E& error) {
+    fatal::stop("A failed result was used as a value: " + error.to_string());
+}
+[[noreturn]] inline void stop_on_error_of_success() {
+    fatal::stop("The error of a successful result was asked for.");
+}
+
+}  // namespace detail
 
 template <typename T, typename E>
 class [[nodiscard]] Result {
@@ -18,24 +34,24 @@ class [[nodiscard]] Result {
     bool ok() const { return state_.index() == 0; }
     explicit operator bool() const { return ok(); }
     T& value() & {
-        assert(ok());
-        return std::get<0>(state_);
+        check_ok();
+        return *std::get_if<0>(&state_);
     }
     T&& value() && {
-        assert(ok());
-        return std::get<0>(std::move(state_));
+        check_ok();
+        return std::move(*std::get_if<0>(&state_));
     }
     const T& value() const& {
-        assert(ok());
-        return std::get<0>(state_);
+        check_ok();
+        return *std::get_if<0>(&state_);
     }
     const E& error() const {
-        assert(!ok());
-        return std::get<1>(state_);
+        check_failed();
+        return *std::get_if<1>(&state_);
     }
     E&& take_error() {
-        assert(!ok());
-        return std::get<1>(std::move(state_));
+        check_failed();
+        return std::move(*std::get_if<1>(&state_));
     }
     T* operator->() { return &value(); }
     const T* operator->() const { return &value(); }
@@ -50,6 +66,17 @@ class [[nodiscard]] Result {
     }
 
   private:
+    void check_ok() const {
+        if (!ok()) {
+            detail::stop_on_value_of_failure(*std::get_if<1>(&state_));
+        }
+    }
+    void check_failed() const {
+        if (ok()) {
+            detail::stop_on_error_of_success();
+        }
+    }
+
     std::variant<T, E> state_;
 };
 
@@ -62,11 +89,15 @@ class [[nodiscard]] Result<void, E> {
     bool ok() const { return !error_.has_value(); }
     explicit operator bool() const { return ok(); }
     const E& error() const {
-        assert(!ok());
+        if (ok()) {
+            detail::stop_on_error_of_success();
+        }
         return *error_;
     }
     E&& take_error() {
-        assert(!ok());
+        if (ok()) {
+            detail::stop_on_error_of_success();
+        }
         return std::move(*error_);
     }
     void expect() && {

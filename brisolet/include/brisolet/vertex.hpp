@@ -12,10 +12,9 @@
 
 #include <vulkan/vulkan_core.h>
 
-namespace tinygltf {
-class Model;
-struct Primitive;
-}  // namespace tinygltf
+namespace brisolet::model {
+class Document;
+}  // namespace brisolet::model
 
 namespace brisolet::vertex {
 
@@ -44,8 +43,9 @@ struct VertexAttributePropertiesSet {
     /// TEXCOORD_0 or COLOR_0 is read from the zero buffer with stride 0. Only set 0 of texture
     /// coordinates and colours is looked at. None for a primitive without POSITION (it cannot be
     /// drawn) and for one whose attributes refer to accessors or views that do not exist.
-    static std::optional<VertexAttributePropertiesSet> from(const tinygltf::Model& model,
-                                                            const tinygltf::Primitive& primitive);
+    static std::optional<VertexAttributePropertiesSet> from(const model::Document& document,
+                                                            std::size_t mesh,
+                                                            std::size_t primitive);
 
     /// The strides in binding order.
     constexpr std::array<std::uint32_t, ATTRIBUTE_COUNT> strides() const {

@@ -20,11 +20,6 @@ std::array<AlphaMode, 4> Model::get_subpass_alpha_modes() {
     return {AlphaMode::Opaque, AlphaMode::Mask, AlphaMode::Blend, AlphaMode::Blend};
 }
 
-std::vector<pipeline::GraphicsPipelineEntry> Model::get_used_pipelines_layouts(
-    pipeline::GraphicsPipelineSetCache& cache) const {
-    return get_pipelines_layouts(*document, cache);
-}
-
 namespace {
 
 [[noreturn]] void stop_on(const vk::Error& error) {

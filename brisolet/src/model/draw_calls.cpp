@@ -74,19 +74,20 @@ void append_mesh_draw_calls(const Model& model, std::size_t node_index, const Dr
     if (mesh == nullptr) {
         return;
     }
-    const tinygltf::Material default_material;
+    const Document& document = *model.document;
+    const auto mesh_index = static_cast<std::size_t>(node.mesh);
     for (std::size_t p = 0; p < mesh->primitives.size(); ++p) {
         const tinygltf::Primitive& primitive = mesh->primitives[p];
         const tinygltf::Material* material = element(gltf.materials, primitive.material);
-        const tinygltf::Material& shading = material ? *material : default_material;
-        if (alpha_mode_of(shading) != alpha_mode) {
+        if (document.alpha_mode(primitive.material) != alpha_mode) {
             continue;
         }
-        const auto strides = vertex::VertexAttributePropertiesSet::from(gltf, primitive);
+        const auto strides = vertex::VertexAttributePropertiesSet::from(document, mesh_index, p);
         if (!strides) {
             continue;  // no positions: nothing to draw
         }
-        const pipeline::GraphicsPipelineProperties key{shading.doubleSided, *strides};
+        const pipeline::GraphicsPipelineProperties key{document.double_sided(primitive.material),
+                                                       *strides};
         const pipeline::GraphicsPipelineSet set =
             context.pipeline_cache.get_or_create_pipeline(key);
         const pipeline::GraphicsPipelineEntry& entry = subpass_entry(set, alpha_mode, subpass);
@@ -97,7 +98,7 @@ void append_mesh_draw_calls(const Model& model, std::size_t node_index, const Dr
             alpha_mode == AlphaMode::Blend && subpass == 3
                 ? std::optional<pipeline::GraphicsPipelineProperties>(key)
                 : std::nullopt};
-        if (auto call = create_draw_call_primitive(model, static_cast<std::size_t>(node.mesh), p,
+        if (auto call = create_draw_call_primitive(model, mesh_index, p,
                                                    context.helper_resources, std::move(bindings))) {
             calls.push_back(std::move(*call));
         }
@@ -105,16 +106,6 @@ void append_mesh_draw_calls(const Model& model, std::size_t node_index, const Dr
 }
 
 }  // namespace
-
-AlphaMode alpha_mode_of(const tinygltf::Material& material) {
-    if (material.alphaMode == "MASK") {
-        return AlphaMode::Mask;
-    }
-    if (material.alphaMode == "BLEND") {
-        return AlphaMode::Blend;
-    }
-    return AlphaMode::Opaque;
-}
 
 std::vector<DrawCall> create_scene_draw_calls(const Model& model, const DrawContext& context,
                                               AlphaMode alpha_mode, std::uint8_t subpass,

@@ -49,7 +49,4 @@ std::optional<vk::BufferSlice> get_semantic_buffer_view(const Model& model, std:
 /// that the pipeline steps (a binding of stride 0 feeds any number of vertices).
 std::uint32_t non_indexed_vertex_count(const DrawCall& call);
 
-/// The alpha mode of a glTF material given by its `alphaMode` text.
-AlphaMode alpha_mode_of(const tinygltf::Material& material);
-
 }  // namespace brisolet::model::draw_calls

@@ -4,7 +4,7 @@
 #include <limits>
 #include <string>
 
-#include <tiny_gltf.h>
+#include "model/document.hpp"
 
 namespace brisolet::vertex {
 
@@ -59,7 +59,9 @@ void hash_combine(std::size_t& seed, std::size_t value) {
 }  // namespace
 
 std::optional<VertexAttributePropertiesSet> VertexAttributePropertiesSet::from(
-    const tinygltf::Model& model, const tinygltf::Primitive& primitive) {
+    const model::Document& document, std::size_t mesh, std::size_t primitive_index) {
+    const tinygltf::Model& model = document.gltf;
+    const tinygltf::Primitive& primitive = document.primitive(mesh, primitive_index);
     std::array<std::uint32_t, ATTRIBUTE_COUNT> strides{};
     for (std::size_t k = 0; k < ATTRIBUTE_COUNT; ++k) {
         const AttributeRule& rule = ATTRIBUTE_RULES[k];

@@ -9,19 +9,20 @@
 #include <unordered_set>
 #include <vector>
 
-#include <tiny_gltf.h>
-
 #include "brisolet/vertex.hpp"
+#include "model/document.hpp"
 
 namespace {
 
 using brisolet::vertex::GltfVertexBufferDefinition;
 using brisolet::vertex::VertexAttributePropertiesSet;
 
-/// A model with one primitive. Each attribute gets an accessor; `view_strides` holds the
-/// byteStride of each attribute's view (0: the view sets none; none: the accessor has no view).
+/// A document with one mesh of one primitive. Each attribute gets an accessor; `view_strides`
+/// holds the byteStride of each attribute's view (0: the view sets none; none: the accessor has no
+/// view).
 struct PrimitiveFixture {
-    tinygltf::Model model;
+    brisolet::model::Document document;
+    tinygltf::Model& model = document.gltf;
     tinygltf::Primitive primitive;
 
     PrimitiveFixture(const std::map<std::string, std::optional<size_t>>& view_strides) {
@@ -40,7 +41,10 @@ struct PrimitiveFixture {
     }
 
     std::optional<VertexAttributePropertiesSet> strides() const {
-        return VertexAttributePropertiesSet::from(model, primitive);
+        brisolet::model::Document copy = document;
+        copy.gltf.meshes = {tinygltf::Mesh{}};
+        copy.gltf.meshes[0].primitives = {primitive};
+        return VertexAttributePropertiesSet::from(copy, 0, 0);
     }
 };
 

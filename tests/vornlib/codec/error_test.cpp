@@ -36,3 +36,10 @@ TEST(Error, DebugFormQuotesTheMessageWithNonPrintableCharactersEscaped) {
 }
 
 }  // namespace
+
+TEST(Result, MisuseStopsWithAMessageNamingTheError) {
+    EXPECT_EXIT((void)vornlib::codec::from_str<bool>("nul").value(), testing::ExitedWithCode(1),
+                "^A failed codec result was used as a value: .*nul");
+    EXPECT_EXIT((void)vornlib::codec::from_str<bool>("true").error(), testing::ExitedWithCode(1),
+                "^The error of a successful codec result was asked for\\.\n$");
+}

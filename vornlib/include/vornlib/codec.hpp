@@ -4,12 +4,12 @@
 // reader parses any JSON5 text, then matches the value against the expected type. Both follow the
 // type's declared shape (codec/shape.hpp). Errors are values; nothing here stops the program.
 
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
 
+#include "fatal/stop.hpp"
 #include "vornlib/codec/shape.hpp"
 
 namespace vornlib::codec {
@@ -41,7 +41,8 @@ class [[nodiscard]] Result {
     bool has_value() const { return state_.index() == 0; }
     explicit operator bool() const { return has_value(); }
 
-    /// The value; asking for it when there is none is a programming error and aborts.
+    /// The value; asking for it when there is none is a programming error and stops the program
+    /// with the error.
     T& value() & { return *checked(); }
     const T& value() const& { return *checked(); }
     T&& value() && { return std::move(*checked()); }
@@ -51,10 +52,11 @@ class [[nodiscard]] Result {
     T* operator->() { return checked(); }
     const T* operator->() const { return checked(); }
 
-    /// The error; asking for it when there is a value is a programming error and aborts.
+    /// The error; asking for it when there is a value is a programming error and stops the
+    /// program.
     const Error& error() const {
         if (has_value()) {
-            std::abort();
+            fatal::stop("The error of a successful codec result was asked for.");
         }
         return *std::get_if<1>(&state_);
     }
@@ -62,7 +64,8 @@ class [[nodiscard]] Result {
   private:
     T* checked() {
         if (!has_value()) {
-            std::abort();
+            fatal::stop("A failed codec result was used as a value: " +
+                        std::get_if<1>(&state_)->display());
         }
         return std::get_if<0>(&state_);
     }

@@ -13,6 +13,7 @@
 #include <shared_mutex>
 #include <vector>
 
+#include "brisolet/model/accessor.hpp"
 #include "brisolet/model/draw_call.hpp"
 #include "brisolet/model/error.hpp"
 #include "brisolet/pipeline/cache.hpp"
@@ -60,15 +61,21 @@ class Model {
         pipeline::GraphicsPipelineSetCache& cache) const;
     /// Records the draws of `scene`'s primitives of `alpha_mode` into `builder`, which is inside
     /// the render pass at `subpass`. `instance_sets` hold the instance's set 1 per layout.
-    error::Result<vk::CommandBufferBuilder> draw_scene(vk::CommandBufferBuilder builder,
-                                                       const DrawContext& context,
-                                                       const pipeline::DescriptorSetMap& instance_sets,
-                                                       AlphaMode alpha_mode, std::uint8_t subpass,
-                                                       std::size_t scene) const;
+    error::Result<vk::CommandBufferBuilder> draw_scene(
+        vk::CommandBufferBuilder builder, const DrawContext& context,
+        const pipeline::DescriptorSetMap& instance_sets, AlphaMode alpha_mode, std::uint8_t subpass,
+        std::size_t scene) const;
+
+    /// The positions of primitive `primitive` of mesh `mesh`, in draw order: through its indices
+    /// when it has them. Stops the program with "No positions accessor found." when the primitive
+    /// has no POSITION.
+    PositionsIterator primitive_positions_iter(std::size_t mesh, std::size_t primitive) const;
+    /// The triangles of that primitive: its positions taken three at a time (a triangle list).
+    FacesIterator primitive_faces_iter(std::size_t mesh, std::size_t primitive) const;
 
     std::unique_ptr<const Document> document;
     /// The glTF buffers as the reader delivered them, in buffer index order; ray casts read them.
-    std::vector<std::vector<std::uint8_t>> buffer_data;
+    BufferData buffer_data;
     /// A device-local copy of each glTF buffer, in buffer index order.
     std::vector<std::shared_ptr<vk::Buffer>> device_buffers;
     /// The sampled texture of each glTF image, in image index order.
