@@ -2,8 +2,10 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
+#include "brisolet/model/accessor.hpp"
 #include "brisolet/model/model.hpp"
 #include "model/document.hpp"
 #include "raytrace/triangle_batch.hpp"
@@ -84,15 +86,69 @@ struct Closest {
     }
 };
 
+/// Index `i` of an index accessor of element type T, little-endian.
+template <typename T>
+std::size_t index_at(const model::AccessorDetails& indices, std::size_t i) {
+    const std::uint8_t* p = indices.bytes.data() + i * indices.stride;
+    std::size_t value = 0;
+    for (std::size_t b = 0; b < sizeof(T); ++b) {
+        value |= std::size_t{p[b]} << (8 * b);
+    }
+    return value;
+}
+
+/// Hands the primitive's triangles to `visit` in order: the triangles `primitive_faces_iter`
+/// yields, read straight from the accessors' bytes. `AccessorDetails::from` has checked that every
+/// element lies inside them, so only the index values are checked here, against the vertex count;
+/// a primitive with one beyond it (which validation refuses) yields no more triangles.
+template <typename T, typename Visit>
+void for_each_face(const model::AccessorDetails& positions, const model::AccessorDetails* indices,
+                   Visit&& visit) {
+    const auto position = [&](std::size_t v) {
+        float f[3];
+        std::memcpy(f, positions.bytes.data() + v * positions.stride, sizeof f);
+        return Vec3{f[0], f[1], f[2]};
+    };
+    const std::size_t corners = indices ? indices->count : positions.count;
+    for (std::size_t k = 0; corners - k >= 3 && k < corners; k += 3) {
+        std::size_t v[3] = {k, k + 1, k + 2};
+        if (indices) {
+            for (std::size_t c = 0; c < 3; ++c) {
+                v[c] = index_at<T>(*indices, k + c);
+                if (v[c] >= positions.count) {
+                    return;
+                }
+            }
+        }
+        visit(position(v[0]), position(v[1]), position(v[2]));
+    }
+}
+
 /// Tests the triangles of one primitive against the node-space ray, eight at a time, and offers
 /// the hits in triangle order.
 void trace_primitive(const model::Model& model, std::size_t node, std::size_t mesh,
                      std::size_t primitive, const Vec3& origin, const Vec3& direction,
                      Closest& closest) {
-    model::FacesIterator faces = model.primitive_faces_iter(mesh, primitive);
+    const tinygltf::Primitive& gltf_primitive = model.document->primitive(mesh, primitive);
+    const int position_accessor = model::Document::attribute(gltf_primitive, "POSITION");
+    if (position_accessor < 0) {
+        return;
+    }
+    const auto positions = model::AccessorDetails::from(
+        *model.document, model.buffer_data, static_cast<std::size_t>(position_accessor));
+    if (positions.element_size < 3 * sizeof(float)) {
+        return;
+    }
+    std::optional<model::AccessorDetails> indices;
+    if (gltf_primitive.indices >= 0) {
+        indices = model::AccessorDetails::from(*model.document, model.buffer_data,
+                                               static_cast<std::size_t>(gltf_primitive.indices));
+    }
+
     raytrace::TriangleBatch batch;
     std::array<float, raytrace::BATCH_SIZE> t{};
-    const auto flush = [&](std::size_t filled) {
+    std::size_t filled = 0;
+    const auto flush = [&] {
         std::uint32_t hits = raytrace::intersect_triangles(batch, origin, direction, t);
         hits &= (1u << filled) - 1u;
         for (std::size_t lane = 0; hits != 0; ++lane, hits >>= 1) {
@@ -100,17 +156,30 @@ void trace_primitive(const model::Model& model, std::size_t node, std::size_t me
                 closest.offer(node, mesh, primitive, t[lane]);
             }
         }
+        filled = 0;
     };
-    std::size_t filled = 0;
-    while (const auto face = faces.next()) {
-        batch.set(filled, (*face)[0], (*face)[1], (*face)[2]);
+    const auto add = [&](const Vec3& p0, const Vec3& p1, const Vec3& p2) {
+        batch.set(filled, p0, p1, p2);
         if (++filled == raytrace::BATCH_SIZE) {
-            flush(filled);
-            filled = 0;
+            flush();
         }
+    };
+    const model::AccessorDetails* index_accessor = indices ? &*indices : nullptr;
+    switch (indices ? indices->component_type : model::ComponentType::UnsignedInt) {
+        case model::ComponentType::UnsignedByte:
+            for_each_face<std::uint8_t>(positions, index_accessor, add);
+            break;
+        case model::ComponentType::UnsignedShort:
+            for_each_face<std::uint16_t>(positions, index_accessor, add);
+            break;
+        case model::ComponentType::UnsignedInt:
+            for_each_face<std::uint32_t>(positions, index_accessor, add);
+            break;
+        default:
+            return;  // not an index type
     }
     if (filled != 0) {
-        flush(filled);
+        flush();
     }
 }
 

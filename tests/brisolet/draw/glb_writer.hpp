@@ -151,7 +151,10 @@ class GlbWriter {
 
     std::vector<std::uint8_t> glb() const {
         std::ostringstream json;
-        json << "{\"asset\":{\"version\":\"2.0\"},\"scene\":0";
+        json << "{\"asset\":{\"version\":\"2.0\"}";
+        if (!scenes_.empty()) {
+            json << ",\"scene\":0";
+        }
         const auto list = [&](const char* name, const std::vector<std::string>& items) {
             if (items.empty()) {
                 return;

@@ -160,8 +160,7 @@ inline VertexOut transform_vertex(const D44& model, const D44& node, const D44& 
     const D3 t_plane = t - n * dot(t, n);
     const D3 world_normal = unit(world.normal_transform(n));
     const D3 world_tangent = world.linear(t_plane);
-    const D3 tangent_plane =
-        unit(world_tangent - world_normal * dot(world_tangent, world_normal));
+    const D3 tangent_plane = unit(world_tangent - world_normal * dot(world_tangent, world_normal));
 
     D4 clip = projection * (view * p);
     clip.y = -clip.y;
@@ -249,7 +248,7 @@ inline D4 shade(const Material& material, const FragmentIn& in, D3 camera) {
     double metallic = material.metallic_factor;
     double roughness = material.roughness_factor;
     if (material.metallic_roughness_texel) {
-        metallic *= material.metallic_roughness_texel->z;  // blue
+        metallic *= material.metallic_roughness_texel->z;   // blue
         roughness *= material.metallic_roughness_texel->y;  // green
     }
     roughness = std::clamp(roughness, 0.04, 1.0);
@@ -271,9 +270,8 @@ inline D4 shade(const Material& material, const FragmentIn& in, D3 camera) {
     const D3 b = cross(n, t) * in.world_tangent.w;
     if (material.normal_texel) {
         const D3 texel = material.normal_texel->xyz();
-        const D3 tangent_space =
-            unit({(2 * texel.x - 1) * material.normal_scale,
-                  (2 * texel.y - 1) * material.normal_scale, 2 * texel.z - 1});
+        const D3 tangent_space = unit({(2 * texel.x - 1) * material.normal_scale,
+                                       (2 * texel.y - 1) * material.normal_scale, 2 * texel.z - 1});
         n = unit(t * tangent_space.x + b * tangent_space.y + n * tangent_space.z);
     }
 
@@ -293,8 +291,8 @@ inline D4 shade(const Material& material, const FragmentIn& in, D3 camera) {
 /// kept between 0.01 and 3000.
 inline double transparency_weight(double depth, double alpha) {
     const double z = std::fabs(depth);
-    return alpha * std::clamp(10 / (1e-5 + std::pow(z / 10, 3) + std::pow(z / 200, 6)), 0.01,
-                              3000.0);
+    return alpha *
+           std::clamp(10 / (1e-5 + std::pow(z / 10, 3) + std::pow(z / 200, 6)), 0.01, 3000.0);
 }
 
 /// What subpass 2 leaves in one pixel.

@@ -1,0 +1,154 @@
+// Ray casts against imported models placed in the world: which node, mesh and primitive a ray
+// meets first, at which ray parameter, over scene 0 breadth-first.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "brisolet/model/model.hpp"
+#include "brisolet/raytrace.hpp"
+#include "glb_writer.hpp"
+#include "model/import/reader.hpp"
+
+namespace brisolet::testing {
+namespace {
+
+using brisolet_math::Mat4;
+using brisolet_math::Vec3;
+
+/// Triangles of the shape (−1, −1), (1, −1), (0, 1) at the given depths, as one primitive.
+std::vector<float> triangles_at(const std::vector<float>& depths) {
+    std::vector<float> positions;
+    for (float z : depths) {
+        positions.insert(positions.end(), {-1, -1, z, 1, -1, z, 0, 1, z});
+    }
+    return positions;
+}
+
+std::string primitive(GlbWriter& glb, const std::vector<float>& depths) {
+    return R"({"attributes":{"POSITION":)" +
+           std::to_string(glb.add_floats(triangles_at(depths), "VEC3", 3)) + "}}";
+}
+
+class Raytrace : public ::testing::Test {
+  protected:
+    /// The model of `glb` as import leaves it for ray casts: its document, its buffer data and the
+    /// world matrices of its nodes (`node_matrices`, the identity for the others).
+    std::optional<RaytraceHit> cast(const std::vector<std::uint8_t>& glb, const Mat4& placement,
+                                    Vec3 origin = {0, 0, -10}, Vec3 direction = {0, 0, 1},
+                                    const std::vector<Mat4>& node_matrices = {}) {
+        auto read = model::import::read_gltf_document(glb);
+        if (!read) {
+            ADD_FAILURE() << read.error().to_string();
+            return std::nullopt;
+        }
+        model::Model model;
+        model.buffer_data = std::move(read.value().buffers);
+        model.node_transforms = node_matrices;
+        model.node_transforms.resize(read.value().document->gltf.nodes.size(), Mat4::identity());
+        model.document = std::move(read.value().document);
+        return raytrace_distance(model, placement, origin, direction);
+    }
+};
+
+TEST_F(Raytrace, AScaledModelIsHitAtTheWorldRaysParameter) {
+    GlbWriter glb;
+    glb.add_mesh(R"({"primitives":[)" + primitive(glb, {5}) + "]}");
+    glb.add_mesh(R"({"primitives":[)" + primitive(glb, {5}) + "," + primitive(glb, {0}) + "]}");
+    glb.add_node(R"({"mesh":1})");
+    glb.add_scene(R"({"nodes":[0]})");
+    // Scaled by 2, the triangle at z = 0 stays at z = 0; the ray parameter is in world units of
+    // the direction, 10 for (0, 0, 1) and 5 for (0, 0, 2).
+    const auto hit = cast(glb.glb(), Mat4::diagonal(2, 2, 2, 1));
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->node_index, 0u);
+    EXPECT_EQ(hit->mesh_index, 1u);
+    EXPECT_EQ(hit->primitive_index, 1u);
+    EXPECT_EQ(hit->distance, 10.0f);
+    EXPECT_EQ(cast(glb.glb(), Mat4::diagonal(2, 2, 2, 1), {0, 0, -10}, {0, 0, 2})->distance, 5.0f);
+    EXPECT_FALSE(cast(glb.glb(), Mat4::diagonal(2, 2, 2, 1), {0, 0, -10}, {0, 0, -1}));
+    EXPECT_FALSE(cast(glb.glb(), Mat4::translation(5, 0, 0)));
+}
+
+TEST_F(Raytrace, TheClosestOfManyTrianglesWinsAndTiesKeepTheFirstFound) {
+    // Nineteen triangles in one primitive, more than two batches: the closest is the 18th, in the
+    // last, partly filled one.
+    std::vector<float> depths;
+    for (int i = 0; i < 19; ++i) {
+        depths.push_back(i == 17 ? -6.5f : float((i * 7) % 19) - 5);
+    }
+    GlbWriter glb;
+    glb.add_mesh(R"({"primitives":[)" + primitive(glb, depths) + "," + primitive(glb, {-6.5f}) +
+                 "]}");
+    glb.add_node(R"({"mesh":0})");
+    glb.add_scene(R"({"nodes":[0]})");
+    const auto hit = cast(glb.glb(), Mat4::identity());
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->distance, 3.5f);
+    EXPECT_EQ(hit->primitive_index, 0u) << "the later primitive at the same distance loses";
+}
+
+TEST_F(Raytrace, NodesAreVisitedBreadthFirstOverSceneZeroOnly) {
+    // Root 0 (no mesh) has children 1 and 2; 1 has child 3. Nodes 2 and 3 hold triangles at the
+    // same distance: breadth-first reaches 2 first. Node 4 is closer but in scene 1 only.
+    GlbWriter glb;
+    glb.add_mesh(R"({"primitives":[)" + primitive(glb, {-2}) + "]}");
+    glb.add_mesh(R"({"primitives":[)" + primitive(glb, {-2}) + "]}");
+    glb.add_mesh(R"({"primitives":[)" + primitive(glb, {-8}) + "]}");
+    glb.add_node(R"({"children":[1,2]})");
+    glb.add_node(R"({"children":[3]})");
+    glb.add_node(R"({"mesh":1})");
+    glb.add_node(R"({"mesh":0})");
+    glb.add_node(R"({"mesh":2})");
+    glb.add_scene(R"({"nodes":[0]})");
+    glb.add_scene(R"({"nodes":[4]})");
+    const auto hit = cast(glb.glb(), Mat4::identity());
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->node_index, 2u);
+    EXPECT_EQ(hit->mesh_index, 1u);
+    EXPECT_EQ(hit->distance, 8.0f);
+}
+
+TEST_F(Raytrace, NodeMatricesPlaceTheirMeshes) {
+    // The child is moved 3 towards the ray and turned half way round the y axis.
+    GlbWriter glb;
+    glb.add_mesh(R"({"primitives":[)" + primitive(glb, {0}) + "]}");
+    glb.add_node(R"({"translation":[0,0,-3],"children":[1]})");
+    glb.add_node(R"({"mesh":0,"rotation":[0,1,0,0]})");
+    glb.add_scene(R"({"nodes":[0]})");
+    const Mat4 root = Mat4::translation(0, 0, -3);
+    const auto hit = cast(glb.glb(), Mat4::translation(0, 0, 1), {0, 0, -10}, {0, 0, 1},
+                          {root, root * Mat4::diagonal(-1, 1, -1, 1)});
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->node_index, 1u);
+    EXPECT_FLOAT_EQ(hit->distance, 8.0f);
+}
+
+TEST_F(Raytrace, SingularPlacementsHitNothingAndDoNotStop) {
+    GlbWriter glb;
+    glb.add_mesh(R"({"primitives":[)" + primitive(glb, {0}) + "]}");
+    glb.add_mesh(R"({"primitives":[)" + primitive(glb, {1}) + "]}");
+    glb.add_node(R"({"mesh":0,"scale":[1,0,1]})");
+    glb.add_node(R"({"mesh":1})");
+    glb.add_scene(R"({"nodes":[0,1]})");
+    const auto bytes = glb.glb();
+    const std::vector<Mat4> nodes{Mat4::diagonal(1, 0, 1, 1), Mat4::identity()};
+    EXPECT_FALSE(cast(bytes, Mat4::diagonal(0, 0, 0, 1), {0, 0, -10}, {0, 0, 1}, nodes));
+    // The flattened node is skipped; its sibling behind it is still hit.
+    const auto hit = cast(bytes, Mat4::identity(), {0, 0, -10}, {0, 0, 1}, nodes);
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->node_index, 1u);
+    EXPECT_EQ(hit->distance, 11.0f);
+}
+
+TEST_F(Raytrace, ADocumentWithoutScenesHitsNothing) {
+    GlbWriter glb;
+    glb.add_mesh(R"({"primitives":[)" + primitive(glb, {0}) + "]}");
+    glb.add_node(R"({"mesh":0})");
+    EXPECT_FALSE(cast(glb.glb(), Mat4::identity()));
+}
+
+}  // namespace
+}  // namespace brisolet::testing
