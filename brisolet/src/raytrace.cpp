@@ -1,6 +1,8 @@
 #include "brisolet/raytrace.hpp"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -86,41 +88,79 @@ struct Closest {
     }
 };
 
-/// Index `i` of an index accessor of element type T, little-endian.
-template <typename T>
-std::size_t index_at(const model::AccessorDetails& indices, std::size_t i) {
-    const std::uint8_t* p = indices.bytes.data() + i * indices.stride;
-    std::size_t value = 0;
-    for (std::size_t b = 0; b < sizeof(T); ++b) {
-        value |= std::size_t{p[b]} << (8 * b);
-    }
-    return value;
-}
+/// The positions of a primitive, read straight from their accessor's bytes into batch lanes.
+struct PositionReader {
+    const std::uint8_t* bytes;
+    std::size_t stride;
+    std::size_t count;
 
-/// Hands the primitive's triangles to `visit` in order: the triangles `primitive_faces_iter`
-/// yields, read straight from the accessors' bytes. `AccessorDetails::from` has checked that every
-/// element lies inside them, so only the index values are checked here, against the vertex count;
-/// a primitive with one beyond it (which validation refuses) yields no more triangles.
-template <typename T, typename Visit>
-void for_each_face(const model::AccessorDetails& positions, const model::AccessorDetails* indices,
-                   Visit&& visit) {
-    const auto position = [&](std::size_t v) {
-        float f[3];
-        std::memcpy(f, positions.bytes.data() + v * positions.stride, sizeof f);
-        return Vec3{f[0], f[1], f[2]};
-    };
-    const std::size_t corners = indices ? indices->count : positions.count;
-    for (std::size_t k = 0; corners - k >= 3 && k < corners; k += 3) {
-        std::size_t v[3] = {k, k + 1, k + 2};
-        if (indices) {
-            for (std::size_t c = 0; c < 3; ++c) {
-                v[c] = index_at<T>(*indices, k + c);
-                if (v[c] >= positions.count) {
-                    return;
-                }
-            }
+    void load(raytrace::TriangleBatch& batch, std::size_t lane, std::size_t corner,
+              std::size_t vertex) const {
+        // Each coordinate copied on its own goes from memory to its lane without a detour.
+        const std::uint8_t* p = bytes + vertex * stride;
+        for (std::size_t axis = 0; axis < 3; ++axis) {
+            std::memcpy(&batch.corners[corner][axis][lane], p + axis * sizeof(float),
+                        sizeof(float));
         }
-        visit(position(v[0]), position(v[1]), position(v[2]));
+    }
+};
+
+/// The vertex of the k-th corner: the k-th value of an index accessor of element type T,
+/// little-endian.
+template <typename T>
+struct IndexReader {
+    const std::uint8_t* bytes;
+    std::size_t stride;
+
+    std::size_t operator()(std::size_t k) const {
+        const std::uint8_t* p = bytes + k * stride;
+        if constexpr (std::endian::native == std::endian::little) {
+            T value;
+            std::memcpy(&value, p, sizeof value);
+            return value;
+        }
+        std::size_t value = 0;
+        for (std::size_t b = 0; b < sizeof(T); ++b) {
+            value |= std::size_t{p[b]} << (8 * b);
+        }
+        return value;
+    }
+};
+
+/// The vertex of the k-th corner of a primitive without indices: k itself.
+struct CountingReader {
+    std::size_t operator()(std::size_t k) const { return k; }
+};
+
+/// Hands the primitive's triangles to `test` in order, a batch at a time with the number of lanes
+/// filled: the triangles `primitive_faces_iter` yields over `corners` corners.
+/// `AccessorDetails::from` has checked that every element lies inside the accessors' bytes, so only
+/// the index values are checked here, against the vertex count; a primitive with one beyond it
+/// (which validation refuses) yields no more triangles.
+template <typename VertexOf, typename Test>
+void for_each_batch(const PositionReader& positions, VertexOf vertex_of, std::size_t corners,
+                    Test&& test) {
+    const std::size_t triangles = corners / 3;
+    raytrace::TriangleBatch batch;
+    for (std::size_t first = 0; first < triangles; first += raytrace::BATCH_SIZE) {
+        const std::size_t lanes = std::min(raytrace::BATCH_SIZE, triangles - first);
+        std::size_t filled = 0;
+        for (; filled < lanes; ++filled) {
+            const std::size_t k = 3 * (first + filled);
+            const std::size_t v0 = vertex_of(k), v1 = vertex_of(k + 1), v2 = vertex_of(k + 2);
+            if ((v0 >= positions.count) | (v1 >= positions.count) | (v2 >= positions.count)) {
+                break;
+            }
+            positions.load(batch, filled, 0, v0);
+            positions.load(batch, filled, 1, v1);
+            positions.load(batch, filled, 2, v2);
+        }
+        if (filled != 0) {
+            test(batch, filled);
+        }
+        if (filled != lanes) {
+            return;
+        }
     }
 }
 
@@ -139,16 +179,10 @@ void trace_primitive(const model::Model& model, std::size_t node, std::size_t me
     if (positions.element_size < 3 * sizeof(float)) {
         return;
     }
-    std::optional<model::AccessorDetails> indices;
-    if (gltf_primitive.indices >= 0) {
-        indices = model::AccessorDetails::from(*model.document, model.buffer_data,
-                                               static_cast<std::size_t>(gltf_primitive.indices));
-    }
+    const PositionReader position_reader{positions.bytes.data(), positions.stride, positions.count};
 
-    raytrace::TriangleBatch batch;
     std::array<float, raytrace::BATCH_SIZE> t{};
-    std::size_t filled = 0;
-    const auto flush = [&] {
+    const auto test = [&](const raytrace::TriangleBatch& batch, std::size_t filled) {
         std::uint32_t hits = raytrace::intersect_triangles(batch, origin, direction, t);
         hits &= (1u << filled) - 1u;
         for (std::size_t lane = 0; hits != 0; ++lane, hits >>= 1) {
@@ -156,30 +190,29 @@ void trace_primitive(const model::Model& model, std::size_t node, std::size_t me
                 closest.offer(node, mesh, primitive, t[lane]);
             }
         }
-        filled = 0;
     };
-    const auto add = [&](const Vec3& p0, const Vec3& p1, const Vec3& p2) {
-        batch.set(filled, p0, p1, p2);
-        if (++filled == raytrace::BATCH_SIZE) {
-            flush();
-        }
-    };
-    const model::AccessorDetails* index_accessor = indices ? &*indices : nullptr;
-    switch (indices ? indices->component_type : model::ComponentType::UnsignedInt) {
+    if (gltf_primitive.indices < 0) {
+        for_each_batch(position_reader, CountingReader{}, positions.count, test);
+        return;
+    }
+    const auto indices = model::AccessorDetails::from(
+        *model.document, model.buffer_data, static_cast<std::size_t>(gltf_primitive.indices));
+    const std::uint8_t* index_bytes = indices.bytes.data();
+    switch (indices.component_type) {
         case model::ComponentType::UnsignedByte:
-            for_each_face<std::uint8_t>(positions, index_accessor, add);
+            for_each_batch(position_reader, IndexReader<std::uint8_t>{index_bytes, indices.stride},
+                           indices.count, test);
             break;
         case model::ComponentType::UnsignedShort:
-            for_each_face<std::uint16_t>(positions, index_accessor, add);
+            for_each_batch(position_reader, IndexReader<std::uint16_t>{index_bytes, indices.stride},
+                           indices.count, test);
             break;
         case model::ComponentType::UnsignedInt:
-            for_each_face<std::uint32_t>(positions, index_accessor, add);
+            for_each_batch(position_reader, IndexReader<std::uint32_t>{index_bytes, indices.stride},
+                           indices.count, test);
             break;
         default:
-            return;  // not an index type
-    }
-    if (filled != 0) {
-        flush();
+            break;  // not an index type
     }
 }
 
