@@ -31,9 +31,21 @@ struct TriangleBatch {
 };
 
 /// Where the ray `origin` + t × `direction` meets each triangle of `batch`: bit i of the result is
-/// set when lane i is hit, at `t[i]`. `origin` is the already projected origin.
+/// set when lane i is hit, at `t[i]`. `origin` is the already projected origin. Runs the widest
+/// form below that the processor supports.
 std::uint32_t intersect_triangles(const TriangleBatch& batch, const brisolet_math::Vec3& origin,
                                   const brisolet_math::Vec3& direction,
                                   std::array<float, BATCH_SIZE>& t);
+
+/// The same test four lanes at a time, on any processor.
+std::uint32_t intersect_triangles_sse(const TriangleBatch& batch, const brisolet_math::Vec3& origin,
+                                      const brisolet_math::Vec3& direction,
+                                      std::array<float, BATCH_SIZE>& t);
+/// The same test eight lanes at a time; only where `avx2_supported()`.
+std::uint32_t intersect_triangles_avx2(const TriangleBatch& batch,
+                                       const brisolet_math::Vec3& origin,
+                                       const brisolet_math::Vec3& direction,
+                                       std::array<float, BATCH_SIZE>& t);
+bool avx2_supported();
 
 }  // namespace brisolet::raytrace

@@ -6,13 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "brisolet/raytrace.hpp"
 
@@ -63,7 +66,39 @@ class Coordinates {
     std::mt19937 random_;
 };
 
-TEST(TriangleBatch, EveryLaneAnswersAsThePolygonTestBitForBit) {
+using Kernel = std::uint32_t (*)(const TriangleBatch&, const Vec3&, const Vec3&,
+                                 std::array<float, BATCH_SIZE>&);
+
+struct KernelCase {
+    const char* name;
+    Kernel kernel;
+    bool available;
+
+    friend void PrintTo(const KernelCase& c, std::ostream* os) { *os << c.name; }
+};
+
+/// Each form of the batched test this processor runs, and the one picked for it.
+std::vector<KernelCase> kernels() {
+    return {{"dispatched", &intersect_triangles, true},
+            {"four lanes", &brisolet::raytrace::intersect_triangles_sse, true},
+            {"eight lanes", &brisolet::raytrace::intersect_triangles_avx2,
+             brisolet::raytrace::avx2_supported()}};
+}
+
+class TriangleBatchKernel : public ::testing::TestWithParam<KernelCase> {};
+
+INSTANTIATE_TEST_SUITE_P(EachForm, TriangleBatchKernel, ::testing::ValuesIn(kernels()),
+                         [](const auto& info) {
+                             std::string name = info.param.name;
+                             std::replace(name.begin(), name.end(), ' ', '_');
+                             return name;
+                         });
+
+TEST_P(TriangleBatchKernel, EveryLaneAnswersAsThePolygonTestBitForBit) {
+    if (!GetParam().available) {
+        GTEST_SKIP() << "this processor lacks AVX2";
+    }
+    const Kernel intersect = GetParam().kernel;
     Coordinates random(12345);
     std::size_t hits = 0;
     std::size_t misses = 0;
@@ -85,8 +120,8 @@ TEST(TriangleBatch, EveryLaneAnswersAsThePolygonTestBitForBit) {
             batch.set(lane, tri[0], tri[1], tri[2]);
         }
         std::array<float, BATCH_SIZE> t{};
-        const std::uint32_t bits = intersect_triangles(batch, origin.into_projected(),
-                                                       {direction.x, direction.y, direction.z}, t);
+        const std::uint32_t bits =
+            intersect(batch, origin.into_projected(), {direction.x, direction.y, direction.z}, t);
         for (std::size_t lane = 0; lane < BATCH_SIZE; ++lane) {
             const std::optional<float> expected =
                 brisolet::intersect_convex_polygon(triangles[lane], origin, direction);
