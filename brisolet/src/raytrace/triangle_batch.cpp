@@ -23,10 +23,8 @@ using Masks8 = std::int32_t __attribute__((vector_size(32)));
 
 #define BRISOLET_LANES_INLINE [[gnu::always_inline]] inline
 
-#if defined(__GNUC__) && !defined(__clang__)
 // Eight-lane values never cross a call: every helper is inlined, so no calling convention applies.
 #pragma GCC diagnostic ignored "-Wpsabi"
-#endif
 
 template <typename F>
 constexpr std::size_t lanes_of = sizeof(F) / sizeof(float);
