@@ -1,8 +1,5 @@
 // glTF 2.0 metallic-roughness shading, shared word for word by the opaque, mask and
 // blend-accumulate programs. Include after interface.glsl and fragment_inputs.glsl.
-//
-// The constants and the order of every product below are deliberate: the CPU reference used by
-// the renderer's pixel tests evaluates the same expressions in the same order.
 
 const float PI = 3.1415927;
 

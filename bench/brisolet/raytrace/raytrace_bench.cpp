@@ -5,10 +5,14 @@
 #include <cstdint>
 #include <optional>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "bench/report.hpp"
+#include "brisolet/model/model.hpp"
 #include "brisolet/raytrace.hpp"
+#include "glb_writer.hpp"
+#include "model/import/reader.hpp"
 
 int main() {
     using brisolet_math::Vec3;
@@ -40,5 +44,37 @@ int main() {
         },
         triangle_count);
     bench::report("intersect_convex_polygon_triangle", ns, "ns");
+    bench::report("raytrace_triangles_polygon_test", 1e3 / ns, "M/s");
+
+    // A whole cast: every triangle of an imported mesh of 100,000 indexed triangles (the same
+    // small scattered triangles) read through its accessors and tested eight at a time.
+    constexpr std::size_t mesh_triangles = 100000;
+    std::vector<float> positions;
+    std::vector<std::uint32_t> indices;
+    for (std::size_t i = 0; i < mesh_triangles; ++i) {
+        for (const Vec3& vertex : triangles[i % triangle_count]) {
+            positions.insert(positions.end(), {vertex.x, vertex.y, vertex.z});
+            indices.push_back(static_cast<std::uint32_t>(indices.size()));
+        }
+    }
+    brisolet::testing::GlbWriter glb;
+    glb.add_mesh(R"({"primitives":[{"attributes":{"POSITION":)" +
+                 std::to_string(glb.add_floats(positions, "VEC3", 3)) + R"(},"indices":)" +
+                 std::to_string(glb.add_indices(indices)) + "}]}");
+    glb.add_node(R"({"mesh":0})");
+    glb.add_scene(R"({"nodes":[0]})");
+    auto read = brisolet::model::import::read_gltf_document(glb.glb()).expect();
+    brisolet::model::Model model;
+    model.buffer_data = std::move(read.buffers);
+    model.node_transforms = {brisolet_math::Mat4::identity()};
+    model.document = std::move(read.document);
+    const Vec3 ray_origin(0, 0, 0), ray_direction(0.05f, -0.02f, 1);
+    const double cast_ns = bench::median_ns_per_iteration(
+        [&] {
+            bench::keep(brisolet::raytrace_distance(model, brisolet_math::Mat4::identity(),
+                                                    ray_origin, ray_direction));
+        },
+        mesh_triangles);
+    bench::report("raytrace_triangles", 1e3 / cast_ns, "M/s");
     return 0;
 }

@@ -11,8 +11,6 @@
 #include "brisolet/vk/buffer.hpp"
 #include "brisolet/vk/descriptor_set.hpp"
 #include "brisolet/vk/device.hpp"
-#include "brisolet/vk/instance.hpp"
-#include "brisolet/vk/structure.hpp"
 #include "brisolet/vk/uniform_buffer_pool.hpp"
 #include "lavapipe_device.hpp"
 

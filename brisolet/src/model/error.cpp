@@ -8,7 +8,15 @@
 
 namespace brisolet::model::error {
 
-Error::Error(std::string kind, std::string message, std::variant<std::monostate, vk::Error> cause)
+std::string ModelDrawError::to_string() const {
+    if (const auto* invalid = std::get_if<InvalidSceneIndex>(&value)) {
+        return "Invalid toolchain index: " + std::to_string(invalid->index);
+    }
+    return "Trying to draw the default scene while no default scene is specified";
+}
+
+Error::Error(std::string kind, std::string message,
+             std::variant<std::monostate, vk::Error, ModelDrawError> cause)
     : kind_(std::move(kind)), message_(std::move(message)), cause_(std::move(cause)), frames_(64) {
     const int depth = ::backtrace(frames_.data(), static_cast<int>(frames_.size()));
     frames_.resize(depth > 0 ? static_cast<std::size_t>(depth) : 0);
@@ -17,6 +25,11 @@ Error::Error(std::string kind, std::string message, std::variant<std::monostate,
 Error Error::wrap(vk::Error cause) {
     std::string message = cause.to_string();
     return Error("brisolet::vk::Error", std::move(message), std::move(cause));
+}
+
+Error Error::wrap(ModelDrawError cause) {
+    std::string message = cause.to_string();
+    return Error("brisolet::model::error::ModelDrawError", std::move(message), std::move(cause));
 }
 
 Error Error::other(std::string kind, std::string message) {

@@ -1,10 +1,16 @@
 #include "tarnwick_lib/vm/container.hpp"
 
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "brisolet/camera.hpp"
 #include "fatal/stop.hpp"
+#include "tarnwick_lib/ecs/components.hpp"
 #include "vm/container_scene.hpp"
 
 namespace tarnwick_lib::vm {
@@ -60,8 +66,8 @@ void VornContainer::process_io() {
     detail::relay_output(io.out, io.err);
 }
 
-vornlib::CommandResponseKind VornContainer::execute(vornlib::CommandKind kind,
-                                                    Renderer& renderer, ecs::World& world,
+vornlib::CommandResponseKind VornContainer::execute(vornlib::CommandKind kind, Renderer& renderer,
+                                                    ecs::World& world,
                                                     const brisolet::camera::Camera& camera) {
     using Command = vornlib::CommandKind;
     using Response = vornlib::CommandResponseKind;
@@ -97,15 +103,21 @@ vornlib::CommandResponseKind VornContainer::execute(vornlib::CommandKind kind,
         kind.value);
 }
 
-// Model import, the media's views and the render list's ray casts come with the renderer; until
-// then a Vorn that asks for them ends the run in an orderly way rather than getting an answer
-// that would mislead it.
-
 vornlib::CommandResponseKind::ModelCreate VornContainer::model_create(
     vornlib::CommandKind::ModelCreate command, Renderer& renderer) {
-    (void)command;
-    (void)renderer;
-    fatal::stop("The command ModelCreate is not available in this build.");
+    const std::vector<std::uint8_t> bytes = std::move(command.data).into_bytes();
+    const std::uint64_t handle = models_.size();
+    std::printf("Loading model #%llu.\n", static_cast<unsigned long long>(handle));
+    const auto start = std::chrono::steady_clock::now();
+    models_.push_back(renderer.load_model_slice(bytes));
+    const auto took = std::chrono::steady_clock::now() - start;
+    const auto secs = std::chrono::duration_cast<std::chrono::seconds>(took);
+    const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(took - secs);
+    const float seconds =
+        static_cast<float>(secs.count()) + static_cast<float>(nanos.count()) / 1e9f;
+    std::printf("Model #%llu loaded, took %.2f seconds.\n", static_cast<unsigned long long>(handle),
+                static_cast<double>(seconds));
+    return {handle};
 }
 
 vornlib::CommandResponseKind::GetViewOrientation VornContainer::get_view_orientation(
@@ -137,10 +149,29 @@ vornlib::CommandResponseKind::GetViewOrientation VornContainer::get_view_orienta
 vornlib::CommandResponseKind::RayTrace VornContainer::ray_trace(
     const vornlib::CommandKind::RayTrace& command, const Renderer& renderer,
     const ecs::World& world) {
-    (void)command;
-    (void)renderer;
-    (void)world;
-    fatal::stop("The command RayTrace is not available in this build.");
+    const brisolet_math::Vec3 origin(command.origin);
+    const brisolet_math::Vec3 direction(command.direction);
+    // The render list as the last dispatch left it. Distances are parameters of the one world ray
+    // for every entry, so they compare directly; of equal ones the earlier entry stays.
+    const auto render_list = world.read_resource<ecs::ResourceRenderList>();
+    std::optional<vornlib::Intersection> closest;
+    for (const ecs::RenderListEntry& entry : render_list->entries) {
+        if (!entry.model) {
+            continue;
+        }
+        const std::optional<brisolet::RaytraceHit> hit =
+            renderer.raytrace_distance(*entry.model, entry.transform, origin, direction);
+        if (!hit || (closest && !(hit->distance < closest->distance_from_origin))) {
+            continue;
+        }
+        const float d = hit->distance;
+        closest = vornlib::Intersection{{command.origin[0] + command.direction[0] * d,
+                                         command.origin[1] + command.direction[1] * d,
+                                         command.origin[2] + command.direction[2] * d},
+                                        d,
+                                        entry.entity};
+    }
+    return {closest};
 }
 
 }  // namespace tarnwick_lib::vm

@@ -4,6 +4,7 @@
 // layer's, the glTF reader's, or one of the renderer's own) with a backtrace captured where it
 // was wrapped.
 
+#include <cstddef>
 #include <string>
 #include <variant>
 #include <vector>
@@ -13,10 +14,28 @@
 
 namespace brisolet::model::error {
 
+/// Why a model's scene cannot be drawn.
+struct ModelDrawError {
+    struct NoDefaultScene {
+        friend bool operator==(const NoDefaultScene&, const NoDefaultScene&) = default;
+    };
+    struct InvalidSceneIndex {
+        std::size_t index = 0;
+        friend bool operator==(const InvalidSceneIndex&, const InvalidSceneIndex&) = default;
+    };
+    std::variant<NoDefaultScene, InvalidSceneIndex> value;
+
+    /// The display text, e.g. "Invalid toolchain index: 1".
+    std::string to_string() const;
+    friend bool operator==(const ModelDrawError&, const ModelDrawError&) = default;
+};
+
 class Error {
   public:
     /// Wraps a Vulkan layer error; the kind is "brisolet::vk::Error".
     static Error wrap(vk::Error cause);
+    /// Wraps a drawing error; the kind is "brisolet::model::error::ModelDrawError".
+    static Error wrap(ModelDrawError cause);
     /// Wraps an error of another kind, given by its kind name and display text.
     static Error other(std::string kind, std::string message);
 
@@ -26,17 +45,20 @@ class Error {
     const std::string& message() const { return message_; }
     /// The Vulkan layer error, when that is the cause.
     const vk::Error* vulkan() const { return std::get_if<vk::Error>(&cause_); }
+    /// The drawing error, when that is the cause.
+    const ModelDrawError* model_draw() const { return std::get_if<ModelDrawError>(&cause_); }
     /// "<kind>: <message>".
     std::string to_string() const;
     /// One line per frame of the backtrace, innermost first.
     std::vector<std::string> backtrace() const;
 
   private:
-    Error(std::string kind, std::string message, std::variant<std::monostate, vk::Error> cause);
+    Error(std::string kind, std::string message,
+          std::variant<std::monostate, vk::Error, ModelDrawError> cause);
 
     std::string kind_;
     std::string message_;
-    std::variant<std::monostate, vk::Error> cause_;
+    std::variant<std::monostate, vk::Error, ModelDrawError> cause_;
     std::vector<void*> frames_;
 };
 

@@ -36,10 +36,11 @@ class Document;
 /// A glTF material's alpha mode; it chooses the subpasses that draw a primitive.
 enum class AlphaMode : std::uint8_t { Opaque, Mask, Blend };
 
-/// The draw calls of one scene and subpass, built on first use and then only replayed.
+/// The draw calls of one scene and subpass, built on first use and then only replayed. Both
+/// members change under the lock, also through a model that is otherwise read only.
 struct DrawCallCell {
     mutable std::shared_mutex lock;
-    std::optional<std::vector<DrawCall>> calls;
+    mutable std::optional<std::vector<DrawCall>> calls;
 };
 
 class Model {
