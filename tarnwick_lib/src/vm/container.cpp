@@ -103,8 +103,9 @@ vornlib::CommandResponseKind VornContainer::execute(vornlib::CommandKind kind,
 
 vornlib::CommandResponseKind::ModelCreate VornContainer::model_create(
     vornlib::CommandKind::ModelCreate command, Renderer& renderer) {
-    (void)command;
     (void)renderer;
+    // Decoded all the same, so that a payload that is no base64 ends the run with its own message.
+    (void)std::move(command.data).into_bytes();
     fatal::stop("The command ModelCreate is not available in this build.");
 }
 
