@@ -1,14 +1,15 @@
 # Building Vorn modules from source.
 #
 #   add_vorn(<name> SOURCES <file>... [ALLOCATOR <export>] [NO_BINDINGS] [NO_TOOLKIT]
-#            [INCLUDE_DIRECTORIES <folder>...] [DEPENDS <file>...])
+#            [INCLUDE_DIRECTORIES <folder>...] [DEFINITIONS <name=value>...] [DEPENDS <file>...])
 #
 # Builds <name>.wasm in the current binary folder, from C and C++ (clang-14, wasm32-wasi reactor
 # modules with the multi-value ABI, linked with the toolkit of guest/src) or from one WebAssembly
 # text file (.wat, through wat2wasm), then writes its "webidl-bindings" section with vorn_bindings
 # (ALLOCATOR names the allocator export, default vorn_alloc). NO_BINDINGS leaves the section out;
 # NO_TOOLKIT links C and C++ without the toolkit. INCLUDE_DIRECTORIES adds folders to the C and C++
-# include path; DEPENDS names files (such as generated headers) that must exist before any source
+# include path and DEFINITIONS defines preprocessor names for them (so that one source can
+# build several modules); DEPENDS names files (such as generated headers) that must exist before any source
 # is compiled. The target vorn_<name> builds the module, and its property VORN_FILE holds the
 # module's path.
 
@@ -20,10 +21,12 @@ set(TARNWICK_GUEST_INCLUDE ${CMAKE_CURRENT_LIST_DIR}/../include CACHE INTERNAL "
 set(TARNWICK_GUEST_FLAGS --target=wasm32-wasi -O2 -g0 -mmultivalue -Xclang -target-abi -Xclang experimental-mv
     -Wall -Wextra -I${CMAKE_CURRENT_LIST_DIR}/../include CACHE INTERNAL "")
 
-# Compiles one guest source into `object`, with INCLUDE_DIRECTORIES and DEPENDS as add_vorn's.
+# Compiles one guest source into `object`, with INCLUDE_DIRECTORIES, DEFINITIONS and DEPENDS as
+# add_vorn's.
 function(_vorn_compile source object)
-    cmake_parse_arguments(arg "" "" "INCLUDE_DIRECTORIES;DEPENDS" ${ARGN})
+    cmake_parse_arguments(arg "" "" "INCLUDE_DIRECTORIES;DEFINITIONS;DEPENDS" ${ARGN})
     list(TRANSFORM arg_INCLUDE_DIRECTORIES PREPEND -I)
+    list(TRANSFORM arg_DEFINITIONS PREPEND -D)
     get_filename_component(extension ${source} LAST_EXT)
     if(extension STREQUAL ".c")
         set(compiler ${TARNWICK_WASM_CC})
@@ -34,6 +37,7 @@ function(_vorn_compile source object)
     endif()
     add_custom_command(OUTPUT ${object}
         COMMAND ${compiler} ${TARNWICK_GUEST_FLAGS} ${language_flags} ${arg_INCLUDE_DIRECTORIES}
+            ${arg_DEFINITIONS}
             -MD -MF ${object}.d -c ${source} -o ${object}
         DEPENDS ${source} ${arg_DEPENDS}
         DEPFILE ${object}.d
@@ -48,7 +52,7 @@ add_custom_target(vorn_toolkit DEPENDS ${TARNWICK_VORN_TOOLKIT})
 
 function(add_vorn name)
     cmake_parse_arguments(arg "NO_BINDINGS;NO_TOOLKIT" "ALLOCATOR"
-        "SOURCES;INCLUDE_DIRECTORIES;DEPENDS" ${ARGN})
+        "SOURCES;INCLUDE_DIRECTORIES;DEFINITIONS;DEPENDS" ${ARGN})
     set(raw ${CMAKE_CURRENT_BINARY_DIR}/${name}.raw.wasm)
     set(module ${CMAKE_CURRENT_BINARY_DIR}/${name}.wasm)
     list(TRANSFORM arg_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ REGEX "^[^/]")
@@ -69,7 +73,8 @@ function(add_vorn name)
             get_filename_component(stem ${source} NAME)
             set(object ${CMAKE_CURRENT_BINARY_DIR}/${name}.objects/${stem}.o)
             _vorn_compile(${source} ${object}
-                INCLUDE_DIRECTORIES ${arg_INCLUDE_DIRECTORIES} DEPENDS ${arg_DEPENDS})
+                INCLUDE_DIRECTORIES ${arg_INCLUDE_DIRECTORIES} DEFINITIONS ${arg_DEFINITIONS}
+                DEPENDS ${arg_DEPENDS})
             list(APPEND objects ${object})
             if(NOT source MATCHES "\\.c$")
                 set(linker ${TARNWICK_WASM_CXX})

@@ -39,7 +39,8 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
 
 }  // namespace
 
-ProgramRun::ProgramRun(const std::vector<std::string>& arguments) {
+ProgramRun::ProgramRun(const std::vector<std::string>& arguments,
+                       const std::vector<std::string>& environment) {
     static int counter = 0;
     folder_ = ::testing::TempDir() + "program-" + std::to_string(::getpid()) + "-" +
               std::to_string(counter++);
@@ -70,7 +71,18 @@ ProgramRun::ProgramRun(const std::vector<std::string>& arguments) {
         argv.push_back(word.data());
     }
     argv.push_back(nullptr);
-    const int error = posix_spawn(&pid_, TARNWICK_PROGRAM, &actions, nullptr, argv.data(), environ);
+    // The added entries come first: the first of two equal names is the one that counts.
+    std::vector<std::string> entries = environment;
+    std::vector<char*> envp;
+    for (std::string& entry : entries) {
+        envp.push_back(entry.data());
+    }
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        envp.push_back(*entry);
+    }
+    envp.push_back(nullptr);
+    const int error =
+        posix_spawn(&pid_, TARNWICK_PROGRAM, &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     EXPECT_EQ(error, 0) << "could not start " << TARNWICK_PROGRAM;
     if (error != 0) {

@@ -14,8 +14,10 @@ namespace tarnwick_bin::test_support {
 
 class ProgramRun {
   public:
-    /// Starts the program with `arguments`.
-    explicit ProgramRun(const std::vector<std::string>& arguments);
+    /// Starts the program with `arguments`, in the test's environment with the "NAME=value"
+    /// entries of `environment` added.
+    explicit ProgramRun(const std::vector<std::string>& arguments,
+                        const std::vector<std::string>& environment = {});
     /// Kills the program if it still runs; checks that neither validation layer reported anything.
     ~ProgramRun();
     ProgramRun(const ProgramRun&) = delete;
