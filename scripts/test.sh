@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test. Then builds with AddressSanitizer and
-# UndefinedBehaviorSanitizer (clang) and runs the unit tests and the fuzzers briefly there.
+# UndefinedBehaviorSanitizer (clang) and runs the unit tests, with leak detection, and the fuzzers
+# briefly there.
 #   scripts/test.sh            everything
 #   scripts/test.sh --fast     the release build's tests only
 #   extra arguments after --   go to ctest (for example: -- -R vornlib.codec)
@@ -33,7 +34,13 @@ if [ "$fast" -eq 0 ]; then
         -DTARNWICK_SANITIZE=ON -DTARNWICK_FUZZ=ON -DTARNWICK_BENCH=OFF
     cmake --build "$sanitize" --target unit_tests
     use_simulated_headset_if_none "$sanitize"
-    ASAN_OPTIONS="detect_leaks=0:${ASAN_OPTIONS:-}" UBSAN_OPTIONS="print_stacktrace=1" \
+    # Leaks are reported too, except those of the few libraries named in the suppression list,
+    # which stay loaded to the end of every process so that their frames keep their names. The
+    # programs that the end-to-end tests start inherit all of it; the list of suppressions used is
+    # not printed, since those tests compare what the program writes to standard error.
+    ASAN_OPTIONS="detect_leaks=1:${ASAN_OPTIONS:-}" UBSAN_OPTIONS="print_stacktrace=1" \
+        LSAN_OPTIONS="suppressions=$root/scripts/lsan_suppressions.txt:print_suppressions=0" \
+        LD_PRELOAD="$sanitize/tests/sanitizer/libkeep_loaded.so" \
         ctest --test-dir "$sanitize" --output-on-failure --timeout 900 -j "$jobs" -L 'unit|fuzz' \
         "${ctest_args[@]}"
 fi
