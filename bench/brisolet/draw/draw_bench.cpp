@@ -20,7 +20,7 @@
 #include "brisolet/vk/image.hpp"
 #include "brisolet/vk/uniform_buffer_pool.hpp"
 #include "glb_writer.hpp"
-#include "support/lavapipe.hpp"
+#include "lavapipe_device.hpp"
 
 namespace vk = brisolet::vk;
 using brisolet::shaders::gltf_opaque_frag::ty::InstanceUBO;
