@@ -20,7 +20,7 @@
 #include "brisolet/vk/image.hpp"
 #include "brisolet/vk/uniform_buffer_pool.hpp"
 #include "glb_writer.hpp"
-#include "support/lavapipe.hpp"
+#include "lavapipe_device.hpp"
 
 namespace vk = brisolet::vk;
 using brisolet::shaders::gltf_opaque_frag::ty::InstanceUBO;
@@ -158,6 +158,9 @@ int main() {
                                      brisolet::model::AlphaMode::Opaque, 0, 0)
                         .expect();
         }
+        for (int subpass = 1; subpass < 4; ++subpass) {
+            frame.next_subpass().expect();
+        }
         frame.end_render_pass().expect();
         return frame;
     };
@@ -231,6 +234,9 @@ int main() {
                 vkCmdBindIndexBuffer(command_buffer, d.index_buffer, d.index_offset, d.index_type);
                 vkCmdDrawIndexed(command_buffer, d.index_count, 1, 0, 0, 0);
             }
+        }
+        for (int subpass = 1; subpass < 4; ++subpass) {
+            vkCmdNextSubpass(command_buffer, VK_SUBPASS_CONTENTS_INLINE);
         }
         vkCmdEndRenderPass(command_buffer);
         vkEndCommandBuffer(command_buffer);
