@@ -213,6 +213,10 @@ Scene make_scene(DecodingChange change = {}) {
     };
 
     Primitive textured_square = square(0.35f, 0, 0);
+    // A left-handed tangent frame: the bitangent, and with it the normal map's y, turns around.
+    for (std::size_t w = 3; w < textured_square.tangents.size(); w += 4) {
+        textured_square.tangents[w] = -1;
+    }
     Primitive back = triangle(0, 0, 0.33f, 0, 1, true);
     back.normals.clear();  // generated from the face, which points away from the camera
     back.colors = {1, 0.2f, 0.3f, 1, 0.2f, 1, 0.4f, 1, 0.3f, 0.4f, 1, 1};
