@@ -52,13 +52,16 @@ touch "$folder/vulkan.txt" "$folder/openxr.txt"
 # Mappings of at least 64 MiB: the device memory blocks, and the fixed reservations of V8 and of
 # the Vorns' memories.
 large_mappings() {
-    local range rest count=0
-    while read -r range rest; do
-        if (((16#${range#*-}) - (16#${range%-*}) >= 64 << 20)); then
-            count=$((count + 1))
-        fi
-    done <"/proc/$1/maps" 2>/dev/null || true
-    echo "$count"
+    python3 -c '
+import sys
+count = 0
+try:
+    for line in open(sys.argv[1]):
+        low, high = line.split(None, 1)[0].split("-")
+        count += int(high, 16) - int(low, 16) >= 64 << 20
+except OSError:
+    pass
+print(count)' "/proc/$1/maps"
 }
 
 started=$(date +%s.%N)

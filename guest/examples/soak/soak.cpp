@@ -83,8 +83,8 @@ Vec3 random_offset(float reach) {
 
 Mat4 hub_at(int hub, double seconds) {
     const float angle = 0.4f * static_cast<float>(seconds) + 1.5708f * static_cast<float>(hub);
-    const Vec3 place = centre + Vec3{3 * std::cos(angle), 0.5f * std::sin(2 * angle),
-                                     3 * std::sin(angle)};
+    const Vec3 place =
+        centre + Vec3{3 * std::cos(angle), 0.5f * std::sin(2 * angle), 3 * std::sin(angle)};
     return translation(place) * rotation(up, angle);
 }
 
@@ -169,9 +169,10 @@ void start(Host& host) {
     }
     load_model(host);
     host.commands.then([&host] {
-        host.output.say("Soak: %ld frames; a group and two leaves every %ld frames, a model every "
-                        "%ld.",
-                        soak_frames, spawn_period, model_period);
+        host.output.say(
+            "Soak: %ld frames; a group and two leaves every %ld frames, a model every "
+            "%ld.",
+            soak_frames, spawn_period, model_period);
     });
 }
 
