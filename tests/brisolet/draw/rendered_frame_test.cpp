@@ -3,7 +3,10 @@
 // The scene reaches every term: all five texture slots with distinct texel values, vertex colours,
 // generated normals, the back face of a double-sided material, a non-uniform scale in both the
 // instance and the node matrices under a perspective projection, overlapping blended layers, a
-// blended layer behind an opaque one, and masked fragments at and below the cutoff.
+// blended layer behind an opaque one, and masked fragments at and below the cutoff. It also reaches
+// every part of the depth and culling state: a masked fragment behind an opaque one, a blended
+// layer behind a masked fragment, two opaque triangles at exactly equal depth (the first drawn
+// stays), and the back face of a single-sided material (culled).
 
 #include <gtest/gtest.h>
 
@@ -225,12 +228,18 @@ Scene make_scene(DecodingChange change = {}) {
     Primitive occluder = square(0.16f, 0.1f, 8);
     occluder.positions = {0.05f, -0.45f, 0.1f, 0.4f,  -0.45f, 0.1f,
                           0.4f,  -0.1f,  0.1f, 0.05f, -0.1f,  0.1f};
+    // In front of the kept masked triangle, twice at exactly the same depth in different colours.
+    const Primitive mask_occluder = triangle(-0.27f, -0.08f, 0.1f, 0.1f, 8);
+    Primitive equal_depth = mask_occluder;
+    equal_depth.material = 7;
     s.parts = {
         {{0, 0, -0.8f}, {square(1.7f, 0, 7)}},
         {{-0.5f, 0.45f, 0.1f}, {textured_square}},
-        {{0.55f, 0.45f, 0.05f}, {back}},
+        {{0.55f, 0.45f, 0.05f},
+         {back, triangle(0.12f, 0.08f, 0.14f, 0.1f, 8, true)}},  // a single-sided back face
         {{-0.5f, -0.5f, 0.1f},
-         {triangle(-0.12f, 0, 0.22f, 0, 2), triangle(0.14f, 0.05f, 0.22f, 0.05f, 3)}},
+         {triangle(-0.12f, 0, 0.22f, 0, 2), triangle(0.14f, 0.05f, 0.22f, 0.05f, 3), mask_occluder,
+          equal_depth, triangle(-0.02f, 0.1f, 0.2f, -0.1f, 4)}},  // the last behind the masks
         {{0.45f, -0.45f, 0},
          {triangle(-0.1f, 0.1f, 0.3f, 0.2f, 4), triangle(0.1f, -0.05f, 0.28f, 0, 5),
           triangle(0.1f, -0.2f, 0.3f, -0.3f, 6), occluder}},
