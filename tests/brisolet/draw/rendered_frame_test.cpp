@@ -31,10 +31,13 @@ using brisolet_math::Vec3;
 
 constexpr std::uint32_t SIZE = 96;
 
-/// lavapipe does not sample 8-bit sRGB texels at their exact linear values (texels of 0 and 255
-/// are exact, linear textures are exact, values between are off by up to about 1%). Pixels that
-/// sample sRGB textures are compared within what that error moves them by.
-constexpr double SRGB_DECODE_ERROR = 1e-2;
+/// lavapipe decodes 8-bit sRGB texels with an approximation rather than the exact curve. Sampling
+/// every texel value 0 to 255 once (an emissive-only material into a float target, nearest
+/// filtering) gives the same value on every channel and every pixel, off from the exact decode by
+/// at most 1.194e-3 (near 218; 2.5% of the value on the linear segment near black; 0 and 255 are
+/// exact). Linear textures sample exactly. Pixels that sample sRGB textures are compared within
+/// what that bound moves them by.
+constexpr double SRGB_DECODE_ERROR = 1.2e-3;
 
 /// One primitive of the scene, as written into the GLB and as evaluated.
 struct Primitive {
@@ -65,12 +68,12 @@ double f(double v) {
     return static_cast<float>(v);  // the value as a 32-bit float, as the GPU receives it
 }
 
-/// The value a texel samples to. `srgb_error` moves the decoded colour channels of an sRGB texel
-/// by that multiple of their value (see `SRGB_DECODE_ERROR`).
+/// The value a texel samples to. `srgb_error` is added to the decoded colour channels of an sRGB
+/// texel (see `SRGB_DECODE_ERROR`).
 ev::D4 texel(std::array<std::uint8_t, 4> rgba, bool srgb, std::array<double, 3> srgb_error = {}) {
     const auto c = [&](int i) {
         const double v = rgba[i] / 255.0;
-        return srgb && i < 3 ? ev::srgb_to_linear(v) * (1 + srgb_error[i]) : v;
+        return srgb && i < 3 ? ev::srgb_to_linear(v) + srgb_error[i] : v;
     };
     return {c(0), c(1), c(2), c(3)};
 }
@@ -146,17 +149,17 @@ Mat4 look_at(Vec3 eye, Vec3 target) {
 }
 
 /// A change of one decoded sRGB channel: the slot (0 base colour, 1 emissive), the channel and the
-/// relative change.
+/// amount added to it.
 struct DecodingChange {
     int slot = 0;
     int channel = 0;
-    double relative = 0;
+    double amount = 0;
 };
 
 /// The scene, with the decoded value of one sRGB texel channel changed by `change`.
 Scene make_scene(DecodingChange change = {}) {
     std::array<std::array<double, 3>, 2> srgb_error{};
-    srgb_error[change.slot][change.channel] = change.relative;
+    srgb_error[change.slot][change.channel] = change.amount;
     Scene s;
     s.texels = {{{200, 150, 100, 255},
                  {40, 170, 90, 255},
