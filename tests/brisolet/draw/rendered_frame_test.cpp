@@ -3,7 +3,10 @@
 // The scene reaches every term: all five texture slots with distinct texel values, vertex colours,
 // generated normals, the back face of a double-sided material, a non-uniform scale in both the
 // instance and the node matrices under a perspective projection, overlapping blended layers, a
-// blended layer behind an opaque one, and masked fragments at and below the cutoff.
+// blended layer behind an opaque one, and masked fragments at and below the cutoff. It also reaches
+// every part of the depth and culling state: a masked fragment behind an opaque one, a blended
+// layer behind a masked fragment, two opaque triangles at exactly equal depth (the first drawn
+// stays), and the back face of a single-sided material (culled).
 
 #include <gtest/gtest.h>
 
@@ -28,10 +31,13 @@ using brisolet_math::Vec3;
 
 constexpr std::uint32_t SIZE = 96;
 
-/// lavapipe does not sample 8-bit sRGB texels at their exact linear values (texels of 0 and 255
-/// are exact, linear textures are exact, values between are off by up to about 1%). Pixels that
-/// sample sRGB textures are compared within what that error moves them by.
-constexpr double SRGB_DECODE_ERROR = 1e-2;
+/// lavapipe decodes 8-bit sRGB texels with an approximation rather than the exact curve. Sampling
+/// every texel value 0 to 255 once (an emissive-only material into a float target, nearest
+/// filtering) gives the same value on every channel and every pixel, off from the exact decode by
+/// at most 1.194e-3 (near 218; 2.5% of the value on the linear segment near black; 0 and 255 are
+/// exact). Linear textures sample exactly. Pixels that sample sRGB textures are compared within
+/// what that bound moves them by.
+constexpr double SRGB_DECODE_ERROR = 1.2e-3;
 
 /// One primitive of the scene, as written into the GLB and as evaluated.
 struct Primitive {
@@ -62,12 +68,12 @@ double f(double v) {
     return static_cast<float>(v);  // the value as a 32-bit float, as the GPU receives it
 }
 
-/// The value a texel samples to. `srgb_error` moves the decoded colour channels of an sRGB texel
-/// by that multiple of their value (see `SRGB_DECODE_ERROR`).
+/// The value a texel samples to. `srgb_error` is added to the decoded colour channels of an sRGB
+/// texel (see `SRGB_DECODE_ERROR`).
 ev::D4 texel(std::array<std::uint8_t, 4> rgba, bool srgb, std::array<double, 3> srgb_error = {}) {
     const auto c = [&](int i) {
         const double v = rgba[i] / 255.0;
-        return srgb && i < 3 ? ev::srgb_to_linear(v) * (1 + srgb_error[i]) : v;
+        return srgb && i < 3 ? ev::srgb_to_linear(v) + srgb_error[i] : v;
     };
     return {c(0), c(1), c(2), c(3)};
 }
@@ -143,17 +149,17 @@ Mat4 look_at(Vec3 eye, Vec3 target) {
 }
 
 /// A change of one decoded sRGB channel: the slot (0 base colour, 1 emissive), the channel and the
-/// relative change.
+/// amount added to it.
 struct DecodingChange {
     int slot = 0;
     int channel = 0;
-    double relative = 0;
+    double amount = 0;
 };
 
 /// The scene, with the decoded value of one sRGB texel channel changed by `change`.
 Scene make_scene(DecodingChange change = {}) {
     std::array<std::array<double, 3>, 2> srgb_error{};
-    srgb_error[change.slot][change.channel] = change.relative;
+    srgb_error[change.slot][change.channel] = change.amount;
     Scene s;
     s.texels = {{{200, 150, 100, 255},
                  {40, 170, 90, 255},
@@ -225,12 +231,18 @@ Scene make_scene(DecodingChange change = {}) {
     Primitive occluder = square(0.16f, 0.1f, 8);
     occluder.positions = {0.05f, -0.45f, 0.1f, 0.4f,  -0.45f, 0.1f,
                           0.4f,  -0.1f,  0.1f, 0.05f, -0.1f,  0.1f};
+    // In front of the kept masked triangle, twice at exactly the same depth in different colours.
+    const Primitive mask_occluder = triangle(-0.27f, -0.08f, 0.1f, 0.1f, 8);
+    Primitive equal_depth = mask_occluder;
+    equal_depth.material = 7;
     s.parts = {
         {{0, 0, -0.8f}, {square(1.7f, 0, 7)}},
         {{-0.5f, 0.45f, 0.1f}, {textured_square}},
-        {{0.55f, 0.45f, 0.05f}, {back}},
+        {{0.55f, 0.45f, 0.05f},
+         {back, triangle(0.12f, 0.08f, 0.14f, 0.1f, 8, true)}},  // a single-sided back face
         {{-0.5f, -0.5f, 0.1f},
-         {triangle(-0.12f, 0, 0.22f, 0, 2), triangle(0.14f, 0.05f, 0.22f, 0.05f, 3)}},
+         {triangle(-0.12f, 0, 0.22f, 0, 2), triangle(0.14f, 0.05f, 0.22f, 0.05f, 3), mask_occluder,
+          equal_depth, triangle(-0.02f, 0.1f, 0.2f, -0.1f, 4)}},  // the last behind the masks
         {{0.45f, -0.45f, 0},
          {triangle(-0.1f, 0.1f, 0.3f, 0.2f, 4), triangle(0.1f, -0.05f, 0.28f, 0, 5),
           triangle(0.1f, -0.2f, 0.3f, -0.3f, 6), occluder}},
