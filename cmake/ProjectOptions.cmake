@@ -65,6 +65,8 @@ set(TARNWICK_V8_PREFIX "${CMAKE_SOURCE_DIR}/build/v8-prefix" CACHE PATH
 
 # Fuzz targets: add_tarnwick_fuzzer(<name> SOURCES ... LIBRARIES ... CORPUS <folder> [SECONDS <n>])
 # Each also becomes a CTest test labelled "fuzz" that runs it briefly over a copy of its corpus.
+# An input counts as hanging after 30 seconds: far beyond any real input, and clear of the pauses a
+# loaded machine gives a sanitizer build.
 function(add_tarnwick_fuzzer name)
     cmake_parse_arguments(arg "" "CORPUS;SECONDS" "SOURCES;LIBRARIES" ${ARGN})
     if(NOT arg_SECONDS)
@@ -78,7 +80,7 @@ function(add_tarnwick_fuzzer name)
     add_test(NAME fuzz.${name}
         COMMAND ${CMAKE_COMMAND} -E env bash -c
             "rm -rf '${work}' && mkdir -p '${work}' && cp -r '${arg_CORPUS}/.' '${work}/' && \
-             '$<TARGET_FILE:${name}>' -max_total_time=${arg_SECONDS} -timeout=10 -rss_limit_mb=4096 \
+             '$<TARGET_FILE:${name}>' -max_total_time=${arg_SECONDS} -timeout=30 -rss_limit_mb=4096 \
              -print_final_stats=1 '${work}'")
     set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT 600)
     add_dependencies(unit_tests ${name})

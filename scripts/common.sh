@@ -63,3 +63,14 @@ start_virtual_display_if_none() {
     export DISPLAY=":$n"
     export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
 }
+
+# save_screenshot_later <file> <seconds>: after <seconds>, saves the program's window on $DISPLAY
+# (the whole screen when no window is found) as <file> and says where on standard error.
+save_screenshot_later() {
+    local file="$1" window
+    sleep "$2"
+    window="$(xdotool search --onlyvisible --name '.' 2>/dev/null | head -n 1 || true)"
+    if import -window "${window:-root}" "$file" 2>/dev/null; then
+        echo "run.sh: the window as it looked after $2 seconds on the virtual display: $file" >&2
+    fi
+}

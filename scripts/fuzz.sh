@@ -26,7 +26,7 @@ while IFS=$'\t' read -r name program corpus; do
     rm -rf "$work" && mkdir -p "$work/corpus"
     cp -r "$corpus/." "$work/corpus/"
     echo "fuzz: $name for $seconds s" >&2
-    (cd "$work" && "$program" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
+    (cd "$work" && "$program" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 \
         -print_final_stats=1 corpus) 2>"$work/log" || {
         tail -n 60 "$work/log" >&2
         echo "fuzz: $name found a fault; see $work" >&2

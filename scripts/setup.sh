@@ -30,6 +30,8 @@ packages=(
     # headless displays for tests and the run script (X11, and Wayland through cage); input made
     # as a user's for the window tests
     xvfb xauth xdotool libxtst-dev cage xwayland
+    # the run script's screenshot of a virtual display
+    imagemagick
 )
 
 as_root() {

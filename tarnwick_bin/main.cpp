@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -5,6 +6,9 @@
 #include "tarnwick_lib/tarnwick.hpp"
 
 int main(int argc, char** argv) {
+    // Progress lines reach a pipe or file as they happen, not when the program ends (a killed
+    // program would lose them), and stay in order with what Vorns write to descriptor 1.
+    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
     const std::vector<std::string> vorn_paths(argv + 1, argv + argc);
     std::unique_ptr<tarnwick_lib::Tarnwick> host = tarnwick_lib::Tarnwick::new_();
     host->load_vorns(vorn_paths);

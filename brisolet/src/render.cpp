@@ -140,11 +140,18 @@ class FrameRenderer {
                                   queue,
                                   *state_.instance_pool};
         instance_sets_.clear();
+        // Many instances share a model: its pipeline layouts are looked up once for each run of
+        // instances of the same model rather than once per instance.
+        const model::Model* layouts_model = nullptr;
+        std::vector<pipeline::GraphicsPipelineEntry> layouts;
         for (const auto& instance : instances_) {
+            if (instance.model.get() != layouts_model) {
+                layouts = instance.model->get_used_pipelines_layouts(cache);
+                layouts_model = instance.model.get();
+            }
             auto slice =
                 expect(state_.instance_pool->next_value(InstanceUBO::new_(instance.transform)));
-            instance_sets_.push_back(pipeline::DescriptorSetMap::new_(
-                instance.model->get_used_pipelines_layouts(cache), slice));
+            instance_sets_.push_back(pipeline::DescriptorSetMap::new_(layouts, slice));
         }
 
         auto recorded = frame::record_render_pass(

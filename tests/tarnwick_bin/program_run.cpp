@@ -1,5 +1,6 @@
 #include "program_run.hpp"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -60,8 +61,9 @@ ProgramRun::ProgramRun(const std::vector<std::string>& arguments,
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (folder_ + "/out").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int out_pipe[2] = {-1, -1};
+    EXPECT_EQ(pipe2(out_pipe, O_CLOEXEC), 0);
+    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (folder_ + "/err").c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::vector<std::string> words{TARNWICK_PROGRAM};
@@ -84,10 +86,25 @@ ProgramRun::ProgramRun(const std::vector<std::string>& arguments,
     const int error =
         posix_spawn(&pid_, TARNWICK_PROGRAM, &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    close(out_pipe[1]);
     EXPECT_EQ(error, 0) << "could not start " << TARNWICK_PROGRAM;
     if (error != 0) {
         pid_ = -1;
     }
+    // The pipe ends when the program does.
+    out_copier_ = std::thread([from = out_pipe[0], to = folder_ + "/out"] {
+        std::ofstream file(to, std::ios::binary);
+        char chunk[4096];
+        for (ssize_t n; (n = read(from, chunk, sizeof chunk)) != 0;) {
+            if (n < 0 && errno != EINTR) {
+                break;
+            }
+            if (n > 0) {
+                file.write(chunk, n).flush();
+            }
+        }
+        close(from);
+    });
 }
 
 ProgramRun::~ProgramRun() {
@@ -95,6 +112,7 @@ ProgramRun::~ProgramRun() {
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
     }
+    out_copier_.join();
     EXPECT_EQ(read_file(folder_ + "/vulkan.txt"), "") << "Vulkan validation";
     EXPECT_EQ(read_file(folder_ + "/openxr.txt"), "") << "OpenXR validation";
     std::filesystem::remove_all(folder_);

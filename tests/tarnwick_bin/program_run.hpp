@@ -1,13 +1,15 @@
 #pragma once
 
 // The real program run as a user runs it, under the test's X display with lavapipe and the
-// simulated headset, with the Vulkan and OpenXR validation layers on.
+// simulated headset, with the Vulkan and OpenXR validation layers on, its standard output piped on
+// as a user's shell pipes it.
 
 #include <sys/types.h>
 
 #include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tarnwick_bin::test_support {
@@ -40,6 +42,8 @@ class ProgramRun {
 
     std::string folder_;
     pid_t pid_ = -1;
+    /// Copies the program's standard output from its pipe into the folder as it comes.
+    std::thread out_copier_;
     std::optional<int> status_;
 };
 

@@ -1,6 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <regex>
 #include <string>
@@ -32,6 +35,91 @@ std::vector<std::string> session_states(const std::vector<std::string>& lines) {
 /// Asks the program's window to close, as a window manager's close button does.
 void request_close() {
     ASSERT_EQ(std::system(X11_CLOSE_REQUEST " tarnwick"), 0);
+}
+
+/// Gives the program's window the keyboard focus.
+void focus_window() {
+    ASSERT_EQ(std::system("xdotool search --sync --limit 1 --name '^tarnwick$' windowfocus --sync"),
+              0);
+}
+
+/// Presses `key` (xdotool's name) through XTEST and holds it down for a few frames: a press and a
+/// release in one frame move nothing.
+void hold(const std::string& key) {
+    ASSERT_EQ(std::system(("xdotool keydown " + key + " sleep 0.3 keyup " + key).c_str()), 0);
+}
+
+/// Moves the mouse by (dx, dy), as the device reports it.
+void move_mouse(int dx, int dy) {
+    ASSERT_EQ(std::system(
+                  ("xdotool mousemove_relative -- " + std::to_string(dx) + " " + std::to_string(dy))
+                      .c_str()),
+              0);
+}
+
+/// Where the pointer is on the screen.
+std::array<int, 2> pointer() {
+    std::array<int, 2> at{-1, -1};
+    if (FILE* p = popen("xdotool getmouselocation", "r")) {
+        EXPECT_EQ(std::fscanf(p, "x:%d y:%d", &at[0], &at[1]), 2);
+        pclose(p);
+    }
+    return at;
+}
+
+/// The lines of `text` that start with `prefix`, without it.
+std::vector<std::string> lines_after(const std::string& text, const std::string& prefix) {
+    std::vector<std::string> found;
+    for (const std::string& line : lines(text)) {
+        if (line.rfind(prefix, 0) == 0) {
+            found.push_back(line.substr(prefix.size()));
+        }
+    }
+    return found;
+}
+
+using Vec3 = std::array<double, 3>;
+
+/// The window's pose in the last views that a viewing Vorn printed: its position and the
+/// directions of its x and z axes in the world (the window's view is the last one listed).
+struct Pose {
+    Vec3 position;
+    Vec3 x_axis;
+    Vec3 z_axis;
+};
+
+Pose last_window_pose(const std::string& out) {
+    const std::vector<std::string> views = lines_after(out, "views ");
+    Pose pose{};
+    if (views.empty()) {
+        ADD_FAILURE() << "no views printed";
+        return pose;
+    }
+    const std::string& line = views.back();
+    const std::size_t at = line.rfind(R"("pose":)");
+    if (at == std::string::npos) {
+        ADD_FAILURE() << "the window has no view yet: " << line;
+        return pose;
+    }
+    // Four columns of four numbers.
+    static const std::regex number(R"(-?[0-9.]+(?:e-?[0-9]+)?)");
+    std::vector<double> m;
+    for (auto it = std::sregex_iterator(line.begin() + at, line.end(), number);
+         it != std::sregex_iterator() && m.size() < 16; ++it) {
+        m.push_back(std::stod(it->str()));
+    }
+    EXPECT_EQ(m.size(), 16u) << line;
+    m.resize(16);
+    return {{m[12], m[13], m[14]}, {m[0], m[1], m[2]}, {m[8], m[9], m[10]}};
+}
+
+double dot(const Vec3& a, const Vec3& b) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+double distance(const Vec3& a, const Vec3& b) {
+    const Vec3 d{a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+    return std::sqrt(dot(d, d));
 }
 
 TEST(Program, StartsUpLoadsTheVornAndRunsItsFramesUntilTheWindowCloses) {
@@ -102,6 +190,132 @@ TEST(Program, AVornEndsTheProgramWithItsOwnStatus) {
     ProgramRun run({EXITER_VORN});
     EXPECT_EQ(run.wait_for_exit(), 3);
     EXPECT_THAT(run.out(), MatchesRegex("(.|\n)*Vorns initialized\\.\n(.|\n)*exiting\n"));
+}
+
+TEST(Program, WritesItsProgressLinesToAPipeAsTheyHappen) {
+    // The Vorn writes nothing, so nothing else flushes the program's output.
+    ProgramRun run({QUIET_VORN});
+    EXPECT_TRUE(run.wait_for_out("Vorns initialized.\n")) << run.out();
+    request_close();
+    EXPECT_EQ(run.wait_for_exit(), 0) << run.err();
+}
+
+TEST(Program, HandsKeyPressesToTheVornsAsEventTexts) {
+    struct Case {
+        std::string key;
+        std::vector<std::string> events;  // `#` stands for the keyboard's device number
+    };
+    const std::vector<Case> cases{
+        {"w",
+         {R"({"Device":{"device_id":#,"event":{"Key":{"scancode":17,"state":"Pressed","virtual_keycode":"W"}}}})",
+          R"({"Window":{"KeyboardInput":{"device_id":#,"input":{"scancode":17,"state":"Pressed","virtual_keycode":"W"},"is_synthetic":false}}})",
+          R"({"Window":{"ReceivedCharacter":"w"}})",
+          R"({"Device":{"device_id":#,"event":{"Key":{"scancode":17,"state":"Released","virtual_keycode":"W"}}}})",
+          R"({"Window":{"KeyboardInput":{"device_id":#,"input":{"scancode":17,"state":"Released","virtual_keycode":"W"},"is_synthetic":false}}})"}},
+        {"Return",
+         {R"({"Device":{"device_id":#,"event":{"Key":{"scancode":28,"state":"Pressed","virtual_keycode":"Return"}}}})",
+          R"({"Window":{"KeyboardInput":{"device_id":#,"input":{"scancode":28,"state":"Pressed","virtual_keycode":"Return"},"is_synthetic":false}}})",
+          R"({"Window":{"ReceivedCharacter":"\r"}})",
+          R"({"Device":{"device_id":#,"event":{"Key":{"scancode":28,"state":"Released","virtual_keycode":"Return"}}}})",
+          R"({"Window":{"KeyboardInput":{"device_id":#,"input":{"scancode":28,"state":"Released","virtual_keycode":"Return"},"is_synthetic":false}}})"}},
+        {"shift",
+         {R"({"Device":{"device_id":#,"event":{"Key":{"scancode":42,"state":"Pressed","virtual_keycode":"LShift"}}}})",
+          R"({"Window":{"KeyboardInput":{"device_id":#,"input":{"scancode":42,"state":"Pressed","virtual_keycode":"LShift"},"is_synthetic":false}}})",
+          R"({"Window":{"ModifiersChanged":{"shift":true,"ctrl":false,"alt":false,"logo":false}}})",
+          R"({"Device":{"device_id":#,"event":{"Key":{"scancode":42,"state":"Released","virtual_keycode":"LShift"}}}})",
+          R"({"Window":{"KeyboardInput":{"device_id":#,"input":{"scancode":42,"state":"Released","virtual_keycode":"LShift"},"is_synthetic":false}}})",
+          R"({"Window":{"ModifiersChanged":{"shift":false,"ctrl":false,"alt":false,"logo":false}}})"}},
+    };
+    ProgramRun run({WATCHER_VORN});
+    ASSERT_TRUE(run.wait_for_out("update\n", 2)) << run.out() << run.err();
+    focus_window();
+    std::vector<std::string> expected;
+    for (const Case& c : cases) {
+        hold(c.key);
+        for (const std::string& event : c.events) {
+            expected.push_back("[" + event + "]");
+        }
+    }
+    ASSERT_TRUE(run.wait_for_out(R"("state":"Released","virtual_keycode":"LShift"},"is)"));
+    request_close();
+    EXPECT_EQ(run.wait_for_exit(), 0) << run.err();
+
+    // The keyboard's number is given when it is first seen; the mouse may come first.
+    std::vector<std::string> received;
+    std::string keyboard;
+    for (std::string event : lines_after(run.out(), "event ")) {
+        static const std::regex key_device(R"re("device_id":(\d+),"event":\{"Key")re");
+        std::smatch match;
+        if (keyboard.empty() && std::regex_search(event, match, key_device)) {
+            keyboard = match[1];
+        }
+        const bool keyboard_event = event.find(R"("Key")") != std::string::npos ||
+                                    event.find(R"("KeyboardInput")") != std::string::npos ||
+                                    event.find(R"("ReceivedCharacter")") != std::string::npos ||
+                                    event.find(R"("ModifiersChanged")") != std::string::npos;
+        if (keyboard_event) {
+            received.push_back(std::move(event));
+        }
+    }
+    for (std::string& event : expected) {
+        event = std::regex_replace(event, std::regex("#"), keyboard);
+    }
+    EXPECT_THAT(received, ::testing::ElementsAreArray(expected));
+}
+
+TEST(Program, MovesTheCameraWithHeldKeysAndTurnsItWithMouseLookUntilLeftAltIsReleased) {
+    ProgramRun run({VIEWER_VORN});
+    std::size_t frames = 3;
+    // Lets a few frames pass, then returns the window's pose.
+    const auto after_frames = [&] {
+        frames += 4;
+        EXPECT_TRUE(run.wait_for_out("views ", frames)) << run.err();
+        return last_window_pose(run.out());
+    };
+    ASSERT_TRUE(run.wait_for_out("views ", frames)) << run.out() << run.err();
+    focus_window();
+    const Pose start = after_frames();
+
+    // W moves forward, along the view's -z, without turning.
+    hold("w");
+    const Pose moved = after_frames();
+    const Vec3 step{moved.position[0] - start.position[0], moved.position[1] - start.position[1],
+                    moved.position[2] - start.position[2]};
+    const double length = std::sqrt(dot(step, step));
+    EXPECT_GT(length, 0.01);
+    EXPECT_NEAR(dot(step, start.z_axis) / length, -1.0, 1e-3);
+    EXPECT_LT(distance(moved.z_axis, start.z_axis), 1e-5);
+
+    // Motion to the right turns the view to the right, about the vertical, without moving it.
+    const std::string motion = R"("event":{"MouseMotion":{"delta":[40,0]}})";
+    move_mouse(40, 0);
+    ASSERT_TRUE(run.wait_for_out(motion, 1));
+    const Pose turned = after_frames();
+    EXPECT_LT(distance(turned.position, moved.position), 1e-4);
+    EXPECT_LT(dot(turned.z_axis, start.x_axis), -0.01);
+    EXPECT_NEAR(turned.z_axis[1], start.z_axis[1], 1e-6);
+
+    // Releasing Left Alt ends mouse-look: the motion still reaches the Vorns, but neither turns
+    // the view nor brings the pointer back to the window's centre.
+    hold("alt");
+    after_frames();
+    const std::array<int, 2> before = pointer();
+    move_mouse(40, 0);
+    ASSERT_TRUE(run.wait_for_out(motion, 2));
+    const Pose unturned = after_frames();
+    EXPECT_LT(distance(unturned.z_axis, turned.z_axis), 1e-5);
+    EXPECT_EQ(pointer(), (std::array<int, 2>{before[0] + 40, before[1]}));
+
+    // Releasing it again turns mouse-look back on.
+    hold("alt");
+    after_frames();
+    move_mouse(40, 0);
+    ASSERT_TRUE(run.wait_for_out(motion, 3));
+    const Pose turned_again = after_frames();
+    EXPECT_LT(dot(turned_again.z_axis, turned.x_axis), -0.01);
+
+    request_close();
+    EXPECT_EQ(run.wait_for_exit(), 0) << run.err();
 }
 
 TEST(Program, StopsAtAnArgumentThatIsNoLoadableVorn) {

@@ -20,15 +20,12 @@
 #include "brisolet/vk/image.hpp"
 #include "brisolet/vk/uniform_buffer_pool.hpp"
 #include "glb_writer.hpp"
-#include "support/lavapipe.hpp"
+#include "lavapipe_device.hpp"
+#include "offscreen_swapchain.hpp"
 
 namespace vk = brisolet::vk;
 using brisolet::shaders::gltf_opaque_frag::ty::InstanceUBO;
 using brisolet_math::Mat4;
-
-namespace brisolet::swapchain {
-class Swapchain;
-}  // namespace brisolet::swapchain
 
 namespace {
 
@@ -113,9 +110,10 @@ int main() {
     target.extent = {64, 64, 1};
     target.usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
     auto view = vk::ImageView::whole(vk::Image::create(device, target).expect()).expect();
-    const std::vector<std::shared_ptr<vk::ImageView>> images{view};
+    const brisolet::testing::OffscreenSwapchain swapchain(view);
     const auto framebuffer =
-        shared.construct_swapchain_framebuffers(cache->render_pass(), 0, images).front();
+        shared.construct_swapchain_framebuffers(cache->render_pass(), 0, swapchain.images())
+            .front();
     cache->reconstruct_descriptor_sets(0);
 
     const auto bytes = ten_primitive_model();
@@ -136,17 +134,10 @@ int main() {
             layouts,
             pool->next_value(InstanceUBO::new_(Mat4::translation(float(i), 0, 0))).expect()));
     }
-    alignas(std::max_align_t) static const std::byte no_swapchain[256]{};
     const brisolet::DrawContext context{
-        device,
-        family,
-        *cache,
-        VkViewport{0, 0, 64, 64, 0, 1},
-        shared.helper_resources,
-        0,
-        *reinterpret_cast<const brisolet::swapchain::Swapchain*>(no_swapchain),
-        queue,
-        *pool};
+        device,    family, *cache, VkViewport{0, 0, 64, 64, 0, 1}, shared.helper_resources, 0,
+        swapchain, queue,  *pool,
+    };
     const std::array<VkClearValue, 4> clears{};
 
     const auto record_frame = [&] {
@@ -157,6 +148,9 @@ int main() {
                         ->draw_scene(std::move(frame), context, instance_sets[i],
                                      brisolet::model::AlphaMode::Opaque, 0, 0)
                         .expect();
+        }
+        for (int subpass = 1; subpass < 4; ++subpass) {
+            frame.next_subpass().expect();
         }
         frame.end_render_pass().expect();
         return frame;
@@ -231,6 +225,9 @@ int main() {
                 vkCmdBindIndexBuffer(command_buffer, d.index_buffer, d.index_offset, d.index_type);
                 vkCmdDrawIndexed(command_buffer, d.index_count, 1, 0, 0, 0);
             }
+        }
+        for (int subpass = 1; subpass < 4; ++subpass) {
+            vkCmdNextSubpass(command_buffer, VK_SUBPASS_CONTENTS_INLINE);
         }
         vkCmdEndRenderPass(command_buffer);
         vkEndCommandBuffer(command_buffer);

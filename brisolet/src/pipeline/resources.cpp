@@ -218,22 +218,33 @@ DescriptorSetMap DescriptorSetMap::new_(std::span<const GraphicsPipelineEntry> e
                                         const vk::BufferSlice& uniform_slice) {
     DescriptorSetMap map;
     for (const auto& entry : entries) {
-        const auto& description = entry.resources.layout->description();
-        if (map.sets_.count(description) != 0) {
+        if (map.find(entry.resources.layout->description()) != nullptr) {
             continue;
         }
-        map.sets_.emplace(description, vk::DescriptorSet::create(
-                                           entry.resources.descriptor_pool_instance,
-                                           {vk::DescriptorWrite::buffer_slice(0, uniform_slice)})
-                                           .expect());
+        map.sets_.push_back(
+            {entry.resources.layout,
+             vk::DescriptorSet::create(entry.resources.descriptor_pool_instance,
+                                       {vk::DescriptorWrite::buffer_slice(0, uniform_slice)})
+                 .expect()});
     }
     return map;
 }
 
+const DescriptorSetMap::Entry* DescriptorSetMap::find(
+    const vk::PipelineLayoutDescription& description) const {
+    for (const auto& entry : sets_) {
+        const auto& own = entry.layout->description();
+        if (&own == &description || own == description) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
 std::shared_ptr<vk::DescriptorSet> DescriptorSetMap::get(
     const vk::PipelineLayoutDescription& description) const {
-    auto it = sets_.find(description);
-    return it == sets_.end() ? nullptr : it->second;
+    const Entry* entry = find(description);
+    return entry == nullptr ? nullptr : entry->set;
 }
 
 }  // namespace brisolet::pipeline

@@ -73,7 +73,12 @@ CommandBuffer::~CommandBuffer() {
 
 void CommandBuffer::release() {
     if (pool_ != VK_NULL_HANDLE) {
-        // Resetting the pool frees the buffer; only one buffer is ever allocated from a pool.
+        // Only one buffer is ever allocated from a pool. Resetting the pool only resets its
+        // buffers, so the buffer is freed first: a pool used again would otherwise keep every
+        // buffer it ever gave out.
+        if (handle_ != VK_NULL_HANDLE) {
+            vkFreeCommandBuffers(device_->handle(), pool_, 1, &handle_);
+        }
         device_->recycle_command_pool(family_, pool_);
         pool_ = VK_NULL_HANDLE;
         handle_ = VK_NULL_HANDLE;

@@ -15,8 +15,14 @@ namespace example {
 
 namespace {
 
+// The frame benchmark builds variants: SWARM_ROWS 0 gives the empty scene it compares with, and
+// SWARM_FRAME_REPORT_EVERY makes every so many updates print "Swarm: frame N" for counting frames.
+#ifndef SWARM_ROWS
+#define SWARM_ROWS 25
+#endif
+
 constexpr int columns = 40;
-constexpr int rows = 25;
+constexpr int rows = SWARM_ROWS;
 constexpr int count = columns * rows;
 constexpr float spacing = 0.5f;
 constexpr Vec3 up{0, 1, 0};
@@ -53,6 +59,12 @@ void update(Host& host, double seconds) {
     for (int i = 0; i < count; ++i) {
         host.commands.set_transform(cubes[i], cube_at(i, seconds));
     }
+#ifdef SWARM_FRAME_REPORT_EVERY
+    static long frames = 0;
+    if (++frames % SWARM_FRAME_REPORT_EVERY == 0) {
+        host.output.say("Swarm: frame %ld", frames);
+    }
+#endif
 }
 
 void event(Host&, const json::Value&) {}

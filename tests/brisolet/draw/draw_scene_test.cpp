@@ -269,7 +269,11 @@ TEST_F(DrawScene, ThreadsDrawingAnUnbuiltCellBuildItOnce) {
     for (auto& thread : threads) {
         thread.join();
     }
+    // The render pass ends only after its last subpass.
     for (auto& frame : frames) {
+        for (int subpass = 1; subpass < 4; ++subpass) {
+            EXPECT_TRUE(frame.next_subpass().ok());
+        }
         EXPECT_TRUE(frame.end_render_pass().ok());
     }
     EXPECT_EQ(calls(*model, 0).size(), 12u);

@@ -16,11 +16,8 @@
 #include "brisolet/model/model.hpp"
 #include "brisolet/uniforms.hpp"
 #include "brisolet/vk/uniform_buffer_pool.hpp"
+#include "offscreen_swapchain.hpp"
 #include "pipeline/pipeline_test.hpp"
-
-namespace brisolet::swapchain {
-class Swapchain;
-}  // namespace brisolet::swapchain
 
 namespace brisolet::testing {
 
@@ -47,10 +44,11 @@ class DrawTest : public PipelineTest {
         target_ =
             make_image_view(format, width, height, 1,
                             VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT);
-        const std::vector<std::shared_ptr<vk::ImageView>> images{target_};
-        framebuffer_ = cache_->shared_resources()
-                           ->construct_swapchain_framebuffers(cache_->render_pass(), 0, images)
-                           .front();
+        swapchain_ = std::make_unique<OffscreenSwapchain>(target_);
+        framebuffer_ =
+            cache_->shared_resources()
+                ->construct_swapchain_framebuffers(cache_->render_pass(), 0, swapchain_->images())
+                .front();
         cache_->reconstruct_descriptor_sets(0);
         instance_pool_ = vk::UniformBufferPool::create(device(), sizeof(InstanceUBO));
     }
@@ -78,7 +76,7 @@ class DrawTest : public PipelineTest {
                            VkViewport{0, 0, float(width_), float(height_), 0, 1},
                            cache_->shared_resources()->helper_resources,
                            0,
-                           unused_swapchain(),
+                           *swapchain_,
                            queue(),
                            *instance_pool_};
     }
@@ -140,19 +138,13 @@ class DrawTest : public PipelineTest {
 
     std::shared_ptr<pipeline::GraphicsPipelineSetCache> cache_;
     std::shared_ptr<vk::ImageView> target_;
+    std::unique_ptr<OffscreenSwapchain> swapchain_;
     std::shared_ptr<vk::Framebuffer> framebuffer_;
     std::shared_ptr<vk::UniformBufferPool> instance_pool_;
     std::uint32_t width_ = 0, height_ = 0;
     VkFormat format_ = VK_FORMAT_UNDEFINED;
 
   private:
-    /// Drawing never reads the draw context's swapchain (only the render routine does), and these
-    /// tests have none: the member refers to storage that is never used as one.
-    static const swapchain::Swapchain& unused_swapchain() {
-        alignas(std::max_align_t) static const std::byte storage[256]{};
-        return *reinterpret_cast<const swapchain::Swapchain*>(storage);
-    }
-
     std::uint32_t queue_family_ = family_for_context();
     std::uint32_t family_for_context() const { return family(); }
 };

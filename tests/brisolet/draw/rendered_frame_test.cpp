@@ -3,7 +3,10 @@
 // The scene reaches every term: all five texture slots with distinct texel values, vertex colours,
 // generated normals, the back face of a double-sided material, a non-uniform scale in both the
 // instance and the node matrices under a perspective projection, overlapping blended layers, a
-// blended layer behind an opaque one, and masked fragments at and below the cutoff.
+// blended layer behind an opaque one, and masked fragments at and below the cutoff. It also reaches
+// every part of the depth and culling state: a masked fragment behind an opaque one, a blended
+// layer behind a masked fragment, two opaque triangles at exactly equal depth (the first drawn
+// stays), and the back face of a single-sided material (culled).
 
 #include <gtest/gtest.h>
 
@@ -27,6 +30,14 @@ using brisolet_math::Mat4;
 using brisolet_math::Vec3;
 
 constexpr std::uint32_t SIZE = 96;
+
+/// lavapipe decodes 8-bit sRGB texels with an approximation rather than the exact curve. Sampling
+/// every texel value 0 to 255 once (an emissive-only material into a float target, nearest
+/// filtering) gives the same value on every channel and every pixel, off from the exact decode by
+/// at most 1.194e-3 (near 218; 2.5% of the value on the linear segment near black; 0 and 255 are
+/// exact). Linear textures sample exactly. Pixels that sample sRGB textures are compared within
+/// what that bound moves them by.
+constexpr double SRGB_DECODE_ERROR = 1.2e-3;
 
 /// One primitive of the scene, as written into the GLB and as evaluated.
 struct Primitive {
@@ -57,10 +68,12 @@ double f(double v) {
     return static_cast<float>(v);  // the value as a 32-bit float, as the GPU receives it
 }
 
-ev::D4 texel(std::array<std::uint8_t, 4> rgba, bool srgb) {
+/// The value a texel samples to. `srgb_error` is added to the decoded colour channels of an sRGB
+/// texel (see `SRGB_DECODE_ERROR`).
+ev::D4 texel(std::array<std::uint8_t, 4> rgba, bool srgb, std::array<double, 3> srgb_error = {}) {
     const auto c = [&](int i) {
         const double v = rgba[i] / 255.0;
-        return srgb && i < 3 ? ev::srgb_to_linear(v) : v;
+        return srgb && i < 3 ? ev::srgb_to_linear(v) + srgb_error[i] : v;
     };
     return {c(0), c(1), c(2), c(3)};
 }
@@ -135,7 +148,18 @@ Mat4 look_at(Vec3 eye, Vec3 target) {
     return m;
 }
 
-Scene make_scene() {
+/// A change of one decoded sRGB channel: the slot (0 base colour, 1 emissive), the channel and the
+/// amount added to it.
+struct DecodingChange {
+    int slot = 0;
+    int channel = 0;
+    double amount = 0;
+};
+
+/// The scene, with the decoded value of one sRGB texel channel changed by `change`.
+Scene make_scene(DecodingChange change = {}) {
+    std::array<std::array<double, 3>, 2> srgb_error{};
+    srgb_error[change.slot][change.channel] = change.amount;
     Scene s;
     s.texels = {{{200, 150, 100, 255},
                  {40, 170, 90, 255},
@@ -150,7 +174,7 @@ Scene make_scene() {
         R"("normalTexture":{"index":2,"scale":0.8},"occlusionTexture":{"index":3,"strength":0.7},)"
         R"("emissiveTexture":{"index":4},"emissiveFactor":[0.2,0.3,0.1]})";
     textured.shading.base_color_factor = rgba(0.9, 0.8, 0.7, 1);
-    textured.shading.base_color_texel = texel(s.texels[0], true);
+    textured.shading.base_color_texel = texel(s.texels[0], true, srgb_error[0]);
     textured.shading.metallic_factor = f(0.6);
     textured.shading.roughness_factor = f(0.8);
     textured.shading.metallic_roughness_texel = texel(s.texels[1], false);
@@ -159,7 +183,7 @@ Scene make_scene() {
     textured.shading.occlusion_strength = f(0.7);
     textured.shading.occlusion_texel = texel(s.texels[3], false);
     textured.shading.emissive_factor = {f(0.2), f(0.3), f(0.1)};
-    textured.shading.emissive_texel = texel(s.texels[4], true);
+    textured.shading.emissive_texel = texel(s.texels[4], true, srgb_error[1]);
 
     const auto plain = [](double r, double g, double b, double a, double metallic, double roughness,
                           const char* mode, double cutoff = 0.5) {
@@ -195,6 +219,10 @@ Scene make_scene() {
     };
 
     Primitive textured_square = square(0.35f, 0, 0);
+    // A left-handed tangent frame: the bitangent, and with it the normal map's y, turns around.
+    for (std::size_t w = 3; w < textured_square.tangents.size(); w += 4) {
+        textured_square.tangents[w] = -1;
+    }
     Primitive back = triangle(0, 0, 0.33f, 0, 1, true);
     back.normals.clear();  // generated from the face, which points away from the camera
     back.colors = {1, 0.2f, 0.3f, 1, 0.2f, 1, 0.4f, 1, 0.3f, 0.4f, 1, 1};
@@ -203,12 +231,18 @@ Scene make_scene() {
     Primitive occluder = square(0.16f, 0.1f, 8);
     occluder.positions = {0.05f, -0.45f, 0.1f, 0.4f,  -0.45f, 0.1f,
                           0.4f,  -0.1f,  0.1f, 0.05f, -0.1f,  0.1f};
+    // In front of the kept masked triangle, twice at exactly the same depth in different colours.
+    const Primitive mask_occluder = triangle(-0.27f, -0.08f, 0.1f, 0.1f, 8);
+    Primitive equal_depth = mask_occluder;
+    equal_depth.material = 7;
     s.parts = {
         {{0, 0, -0.8f}, {square(1.7f, 0, 7)}},
         {{-0.5f, 0.45f, 0.1f}, {textured_square}},
-        {{0.55f, 0.45f, 0.05f}, {back}},
+        {{0.55f, 0.45f, 0.05f},
+         {back, triangle(0.12f, 0.08f, 0.14f, 0.1f, 8, true)}},  // a single-sided back face
         {{-0.5f, -0.5f, 0.1f},
-         {triangle(-0.12f, 0, 0.22f, 0, 2), triangle(0.14f, 0.05f, 0.22f, 0.05f, 3)}},
+         {triangle(-0.12f, 0, 0.22f, 0, 2), triangle(0.14f, 0.05f, 0.22f, 0.05f, 3), mask_occluder,
+          equal_depth, triangle(-0.02f, 0.1f, 0.2f, -0.1f, 4)}},  // the last behind the masks
         {{0.45f, -0.45f, 0},
          {triangle(-0.1f, 0.1f, 0.3f, 0.2f, 4), triangle(0.1f, -0.05f, 0.28f, 0, 5),
           triangle(0.1f, -0.2f, 0.3f, -0.3f, 6), occluder}},
@@ -337,10 +371,34 @@ SceneUBO scene_uniforms(const Scene& s) {
 
 class RenderedFrame : public DrawTest {
   protected:
-    std::vector<ExpectedPixel> expected() const {
-        const Scene s = make_scene();
+    std::vector<ExpectedPixel> expected(DecodingChange change = {}) const {
+        const Scene s = make_scene(change);
         return FrameEvaluation(SIZE, SIZE, {s.camera.x, s.camera.y, s.camera.z})
             .evaluate(evaluate_triangles(s));
+    }
+    /// How far the sRGB decoding may move each channel of each pixel: each decoded channel
+    /// changed on its own by the decoding's error either way, the moves added.
+    std::vector<std::array<double, 4>> decoding_spread(
+        const std::vector<ExpectedPixel>& want) const {
+        std::vector<std::array<double, 4>> decoding(want.size());
+        for (int slot = 0; slot < 2; ++slot) {
+            for (int channel = 0; channel < 3; ++channel) {
+                for (const double sign : {-1.0, 1.0}) {
+                    const auto moved = expected({slot, channel, sign * SRGB_DECODE_ERROR});
+                    for (std::size_t i = 0; i < want.size(); ++i) {
+                        if (want[i] && moved[i]) {
+                            const double d[4] = {moved[i]->x - want[i]->x, moved[i]->y - want[i]->y,
+                                                 moved[i]->z - want[i]->z,
+                                                 moved[i]->w - want[i]->w};
+                            for (int c = 0; c < 4; ++c) {
+                                decoding[i][c] += std::fabs(d[c]) / 2;
+                            }
+                        }
+                    }
+                }
+            }
+        }
+        return decoding;
     }
     std::vector<std::byte> draw(VkFormat format) {
         set_up_view(SIZE, SIZE, format);
@@ -358,6 +416,7 @@ TEST_F(RenderedFrame, FloatPixelsMatchTheEvaluatedFormulas) {
     const auto pixels = draw(VK_FORMAT_R32G32B32A32_SFLOAT);
     ASSERT_EQ(pixels.size(), std::size_t{SIZE} * SIZE * 16);
     const auto want = expected();
+    const auto decoding = decoding_spread(want);
     std::size_t compared = 0;
     double worst = 0;
     for (std::uint32_t y = 0; y < SIZE; ++y) {
@@ -372,7 +431,7 @@ TEST_F(RenderedFrame, FloatPixelsMatchTheEvaluatedFormulas) {
             for (int c = 0; c < 4; ++c) {
                 const double error = std::fabs(got[c] - e[c]);
                 worst = std::max(worst, error);
-                EXPECT_NEAR(got[c], e[c], 2e-5 + 2e-5 * std::fabs(e[c]))
+                EXPECT_NEAR(got[c], e[c], 2e-5 + 2e-5 * std::fabs(e[c]) + decoding[i][c])
                     << "pixel (" << x << ", " << y << ") channel " << c;
             }
             ++compared;
@@ -386,16 +445,24 @@ TEST_F(RenderedFrame, SrgbPixelsAreTheEvaluatedColoursEncoded) {
     const auto pixels = draw(VK_FORMAT_R8G8B8A8_SRGB);
     ASSERT_EQ(pixels.size(), std::size_t{SIZE} * SIZE * 4);
     const auto want = expected();
+    const auto decoding = decoding_spread(want);
     for (std::uint32_t y = 0; y < SIZE; ++y) {
         for (std::uint32_t x = 0; x < SIZE; ++x) {
             const std::size_t i = std::size_t{y} * SIZE + x;
             if (!want[i]) {
                 continue;
             }
-            const double e[4] = {ev::linear_to_srgb(want[i]->x), ev::linear_to_srgb(want[i]->y),
-                                 ev::linear_to_srgb(want[i]->z), std::clamp(want[i]->w, 0.0, 1.0)};
+            const double e[4] = {want[i]->x, want[i]->y, want[i]->z, want[i]->w};
             for (int c = 0; c < 4; ++c) {
-                EXPECT_NEAR(static_cast<int>(pixels[i * 4 + c]), e[c] * 255, 0.6)
+                // The encoded bounds of the linear value, widened by the texture decoding.
+                // lavapipe's sRGB encoding can land one step from the correctly rounded value.
+                const auto encode = [&](double v) {
+                    return (c < 3 ? ev::linear_to_srgb(v) : std::clamp(v, 0.0, 1.0)) * 255;
+                };
+                const int got = static_cast<int>(pixels[i * 4 + c]);
+                EXPECT_GE(got, encode(e[c] - decoding[i][c]) - 1.1)
+                    << "pixel (" << x << ", " << y << ") channel " << c;
+                EXPECT_LE(got, encode(e[c] + decoding[i][c]) + 1.1)
                     << "pixel (" << x << ", " << y << ") channel " << c;
             }
         }

@@ -4,17 +4,21 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <map>
+#include <random>
 
 #include "brisolet/model/import.hpp"
 #include "gltf_builder.hpp"
 #include "image_encoding.hpp"
 #include "model/document.hpp"
+#include "model/import/reader.hpp"
 #include "pipeline_test.hpp"
 
 namespace brisolet {
@@ -348,6 +352,101 @@ TEST_F(ImportTest, RealFilesImportAndUpload) {
         EXPECT_EQ(imported.model->device_buffers.size(), imported.model->buffer_data.size())
             << file;
     }
+}
+
+/// One random damage to a GLB: bytes flipped, a 32-bit field overwritten with an extreme value,
+/// the data cut short, or its two chunks swapped.
+std::vector<std::uint8_t> damaged(std::vector<std::uint8_t> bytes, std::mt19937& random) {
+    const auto below = [&random](std::size_t n) {
+        return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+    };
+    switch (below(4)) {
+        case 0:
+            for (std::size_t flips = 1 + below(8); flips > 0; --flips) {
+                bytes[below(bytes.size())] ^= static_cast<std::uint8_t>(1u << below(8));
+            }
+            break;
+        case 1: {
+            const std::uint32_t extremes[] = {
+                0, 1, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, static_cast<std::uint32_t>(random())};
+            const std::uint32_t value = extremes[below(std::size(extremes))];
+            std::memcpy(bytes.data() + below(bytes.size() / 4) * 4, &value, 4);
+            break;
+        }
+        case 2:
+            bytes.resize(below(bytes.size()));
+            break;
+        default: {
+            std::uint32_t json_length;
+            std::memcpy(&json_length, bytes.data() + 12, 4);
+            const auto json_end = bytes.begin() + 20 + json_length;
+            std::vector<std::uint8_t> swapped(bytes.begin(), bytes.begin() + 12);
+            swapped.insert(swapped.end(), json_end, bytes.end());
+            swapped.insert(swapped.end(), bytes.begin() + 12, json_end);
+            bytes = std::move(swapped);
+        }
+    }
+    return bytes;
+}
+
+/// Whether import would end the program on `document` in one of its own stops (a primitive
+/// without positions, a buffer that no primitive draws from). Errs towards yes: only buffers of
+/// positions and indices count as used.
+bool import_stops_on(const model::Document& document) {
+    std::vector<bool> used(document.gltf.buffers.size());
+    const auto use = [&](int accessor) {
+        const int view = document.accessor(static_cast<std::size_t>(accessor)).bufferView;
+        if (view >= 0) {
+            used[static_cast<std::size_t>(
+                document.gltf.bufferViews[static_cast<std::size_t>(view)].buffer)] = true;
+        }
+    };
+    for (const auto& mesh : document.gltf.meshes) {
+        for (const auto& primitive : mesh.primitives) {
+            const int positions = model::Document::attribute(primitive, "POSITION");
+            if (positions < 0) {
+                return true;
+            }
+            use(positions);
+            if (primitive.indices >= 0) {
+                use(primitive.indices);
+            }
+        }
+    }
+    return std::find(used.begin(), used.end(), false) != used.end();
+}
+
+TEST_F(ImportTest, DamagedModelsImportOrAreRefusedInOrder) {
+    std::ifstream in("/usr/share/assimp/models/glTF2/BoxTextured-glTF-Binary/BoxTextured.glb",
+                     std::ios::binary);
+    const std::vector<std::vector<std::uint8_t>> originals{
+        textured_quad().glb(), {std::istreambuf_iterator<char>(in), {}}};
+    ASSERT_GT(originals[1].size(), 20u);
+    std::mt19937 random(14);
+    std::size_t imported = 0;
+    for (int i = 0; i < 3000; ++i) {
+        const auto bytes = damaged(originals[static_cast<std::size_t>(i) % 2], random);
+        auto read = model::import::read_gltf_document(bytes);
+        if (!read) {
+            EXPECT_EQ(read.error().kind(), model::import::GLTF_ERROR);
+            continue;
+        }
+        if (import_stops_on(*read->document)) {
+            continue;
+        }
+        auto resource =
+            model::import::import_model_slice(device(), {family()}, *cache_, helpers(), bytes);
+        if (!resource) {
+            EXPECT_EQ(resource.error().kind(), model::import::GLTF_ERROR)
+                << resource.error().to_string();
+            continue;
+        }
+        auto [model, commands] =
+            std::move(resource).value().initialize_resource(device(), family(), builder()).expect();
+        submit_and_wait(std::move(commands));
+        ++imported;
+    }
+    EXPECT_GT(imported, 0u) << "no damage is mild enough to import: the mutations miss the point";
 }
 
 using ImportDeathTest = ImportTest;

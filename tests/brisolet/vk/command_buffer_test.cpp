@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
 
 #include "brisolet/vk/command_buffer.hpp"
 #include "vulkan_test.hpp"
@@ -107,6 +110,37 @@ TEST_F(CommandBufferTest, ImagesReturnToTheirRestingLayoutAndKeepTheirContents) 
     ASSERT_TRUE(download.copy_image_to_buffer(texture, vk::BufferSlice::whole(readback)).ok());
     submit_and_wait(std::move(download));
     EXPECT_EQ(read_all(*readback), texels);
+}
+
+TEST_F(CommandBufferTest, BuiltBufferKeepsEveryResourceItUsesUntilItIsDestroyed) {
+    // More buffers than fit the builder's table of recently kept ones, each used again in later
+    // rounds: every one must stay alive with the built buffer, none longer.
+    constexpr int count = 100;
+    std::vector<std::weak_ptr<vk::Buffer>> watched;
+    std::optional<vk::CommandBuffer> built;
+    {
+        std::vector<std::shared_ptr<vk::Buffer>> targets;
+        for (int i = 0; i < count; ++i) {
+            targets.push_back(buffer(16, VK_BUFFER_USAGE_TRANSFER_DST_BIT));
+            watched.push_back(targets.back());
+        }
+        auto b = builder();
+        for (int round = 0; round < 3; ++round) {
+            for (const auto& target : targets) {
+                ASSERT_TRUE(
+                    b.update_buffer(vk::BufferSlice::whole(target), std::vector<std::byte>(16))
+                        .ok());
+            }
+        }
+        built.emplace(std::move(b).build().expect());
+    }
+    for (const auto& buffer : watched) {
+        EXPECT_FALSE(buffer.expired());
+    }
+    built.reset();
+    for (const auto& buffer : watched) {
+        EXPECT_TRUE(buffer.expired());
+    }
 }
 
 }  // namespace

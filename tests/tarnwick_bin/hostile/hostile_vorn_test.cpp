@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <ostream>
 #include <regex>
 #include <string>
@@ -21,6 +23,9 @@ struct Case {
     int status;
     /// The whole of standard error, as an ECMAScript pattern.
     std::string err;
+    /// Files copied beside the program first from the folder of the modules, which hold what the
+    /// Vorn's URIs would find there; they must be there unchanged afterwards, and nothing else.
+    std::vector<std::string> planted = {};
 };
 
 void PrintTo(const Case& c, std::ostream* out) {
@@ -50,6 +55,25 @@ const std::string outside_memory =
     R"(wasm execution failed: the (allocator gave offset|text result at offset) \d+ (for|with) \d+ bytes,? (lies )?outside the memory of \d+ bytes\n)";
 const std::string not_utf8 = literal("wasm execution failed: the text result is not valid UTF-8\n");
 const std::string any = R"([\s\S]*)";
+
+/// The stop of a refused model: the reader's text (a pattern) and the backtrace.
+std::string refused(const std::string& reason) {
+    return literal("brisolet::model::import::GltfError: ") + reason + literal("\nBacktrace:") +
+           R"((\n  [^\n]*)*\n)";
+}
+std::string refused_exactly(const std::string& reason) {
+    return refused(literal(reason));
+}
+const std::string buffer_uri = refused_exactly(
+    "buffers[0].uri is not a base64 data URI of binary data; buffers are read only from the GLB "
+    "BIN chunk or such URIs.");
+const std::string image_uri =
+    refused_exactly("images[0] is given by a URI; images are read only from buffer views.");
+const std::string chunk_past_end = refused_exactly("A GLB chunk extends past the end of the data.");
+/// Whatever stop a damaged model ends in: the reader's refusal or one of import's own stops.
+const std::string any_refusal = "(" + refused("[^\n]+") + "|No positions accessor found\\.\n" +
+                                "|Buffers with such usage are not yet implememented\\.\n)";
+const std::vector<std::string> uri_targets = {"model.bin", "texture.png"};
 
 const Case cases[] = {
     {"trap_in_allocator", 1, trapped},
@@ -99,8 +123,39 @@ const Case cases[] = {
              "unchanged.\n")},
     {"parent_cycles", 0, ""},
     {"non_finite_transforms", 0, ""},
-    // A model body that is no glTF (each malformed form of the import) goes here once the host
-    // imports models.
+    {"model_glb_length_lies", 1,
+     refused_exactly("The GLB length field does not match the size of the data.")},
+    {"model_chunk_length_lies", 1, chunk_past_end},
+    {"model_bin_chunk_length_lies", 1, chunk_past_end},
+    {"model_json_not_json", 1, refused_exactly("The glTF JSON is not valid JSON.")},
+    {"model_nesting_bomb", 1,
+     refused_exactly("The glTF JSON nests arrays and objects more than 128 levels deep.")},
+    {"model_buffer_uri_file", 1, buffer_uri, uri_targets},
+    {"model_buffer_uri_relative", 1, buffer_uri, uri_targets},
+    {"model_buffer_uri_absolute", 1, buffer_uri, uri_targets},
+    {"model_image_uri_file", 1, image_uri, uri_targets},
+    {"model_image_uri_data", 1, image_uri, uri_targets},
+    {"model_view_past_buffer", 1, refused_exactly("bufferViews[0] ends past the end of buffer 0.")},
+    {"model_accessor_past_view", 1,
+     refused_exactly("accessors[0] ends past the end of buffer view 0.")},
+    {"model_index_past_vertices", 1,
+     refused_exactly("meshes[0].primitives[0] has the index 60000, but only 36 vertices.")},
+    {"model_node_cycle", 1, refused(R"(nodes\[[0-2]\] is its own ancestor\.)")},
+    {"model_node_two_parents", 1, refused_exactly("nodes[0] has two parents, nodes 1 and 2.")},
+    {"model_image_20000_pixels", 1,
+     refused(literal("Image 0 is 20000×20000 pixels; the device's images are at most ") +
+             R"(\d+ pixels wide and high\.)")},
+    {"model_truncated_png", 1,
+     refused(literal("Image 0: The PNG image cannot be decoded: ") + ".+")},
+    {"model_truncated_jpeg", 1, refused(literal("Image 0: The JPEG ") + ".+")},
+    {"model_zero_byte_buffer", 1,
+     refused_exactly("buffers[0].byteLength is 0; buffers must not be empty.")},
+    {"model_no_positions", 1, literal("No positions accessor found.\n")},
+    {"model_unused_buffer", 1, literal("Buffers with such usage are not yet implememented.\n")},
+    // Each sends damaged example models until the host refuses one; the last is always refused.
+    {"model_mutations_1", 1, any_refusal},
+    {"model_mutations_2", 1, any_refusal},
+    {"model_mutations_3", 1, any_refusal},
 
     {"reaches_out", 0, ""},
 };
@@ -115,6 +170,13 @@ TEST_P(HostileVorn, EndsAsItShould) {
         std::filesystem::path(::testing::TempDir()) / (std::string("hostile-") + c.module);
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
+    const auto contents = [](const std::filesystem::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string{std::istreambuf_iterator<char>(in), {}};
+    };
+    for (const std::string& name : c.planted) {
+        std::filesystem::copy_file(module.parent_path() / name, folder / name);
+    }
     const std::filesystem::path previous = std::filesystem::current_path();
     std::filesystem::current_path(folder);
     {
@@ -123,6 +185,11 @@ TEST_P(HostileVorn, EndsAsItShould) {
         EXPECT_TRUE(std::regex_match(run.err(), std::regex(c.err))) << run.err().substr(0, 2000);
     }
     std::filesystem::current_path(previous);
+    for (const std::string& name : c.planted) {
+        EXPECT_EQ(contents(folder / name), contents(module.parent_path() / name))
+            << "a Vorn reached " << name;
+        std::filesystem::remove(folder / name);
+    }
     EXPECT_TRUE(std::filesystem::is_empty(folder)) << "a Vorn reached the working folder";
     std::filesystem::remove_all(folder);
 }

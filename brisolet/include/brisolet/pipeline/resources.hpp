@@ -137,9 +137,8 @@ class DescriptorSetMap {
     static DescriptorSetMap custom(std::span<const GraphicsPipelineEntry> entries, Maker&& make) {
         DescriptorSetMap map;
         for (const auto& entry : entries) {
-            const auto& description = entry.resources.layout->description();
-            if (map.sets_.count(description) == 0) {
-                map.sets_.emplace(description, make(entry.resources.layout));
+            if (map.find(entry.resources.layout->description()) == nullptr) {
+                map.sets_.push_back({entry.resources.layout, make(entry.resources.layout)});
             }
         }
         return map;
@@ -150,7 +149,18 @@ class DescriptorSetMap {
     std::size_t size() const { return sets_.size(); }
 
   private:
-    std::unordered_map<vk::PipelineLayoutDescription, std::shared_ptr<vk::DescriptorSet>> sets_;
+    /// The layout keeps its description alive for the lookups.
+    struct Entry {
+        std::shared_ptr<vk::PipelineLayout> layout;
+        std::shared_ptr<vk::DescriptorSet> set;
+    };
+    /// A model uses a handful of distinct layouts at most, and this map is made for every
+    /// instance and view: a short list searched in order costs less than hashing and copying
+    /// descriptions. The same layout object is recognised by address before descriptions are
+    /// compared.
+    const Entry* find(const vk::PipelineLayoutDescription& description) const;
+
+    std::vector<Entry> sets_;
 };
 
 }  // namespace brisolet::pipeline

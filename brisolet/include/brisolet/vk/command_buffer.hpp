@@ -8,6 +8,7 @@
 
 #include <vulkan/vulkan.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -128,8 +129,19 @@ class CommandBufferBuilder {
     };
     using SubresourceKey = std::tuple<VkImage, uint32_t, uint32_t>;
 
-    void keep(std::shared_ptr<const void> resource) {
-        buffer_.keep_alive_.push_back(std::move(resource));
+    /// Adds `resource` to what the built buffer keeps alive. A draw loop binds the same pipeline,
+    /// layout and buffers again and again: a resource found in the small table of recently kept
+    /// ones is already held, so it costs neither a reference count nor a list entry.
+    template <typename Resource>
+    void keep(const std::shared_ptr<Resource>& resource) {
+        const void* address = resource.get();
+        const void*& slot = recently_kept_[(reinterpret_cast<std::uintptr_t>(address) >> 4) %
+                                           recently_kept_.size()];
+        if (slot == address && address != nullptr) {
+            return;
+        }
+        slot = address;
+        buffer_.keep_alive_.push_back(resource);
     }
     /// Brings the subresources of `view` (its levels from `base_level` on, `level_count` of them)
     /// into `layout` for `access`, adding the barriers to `batch`.
@@ -144,6 +156,7 @@ class CommandBufferBuilder {
     std::shared_ptr<Framebuffer> framebuffer_;  // the render pass in progress
     uint32_t subpass_ = 0;
     bool pipeline_bound_ = false;
+    std::array<const void*, 32> recently_kept_{};
 };
 
 }  // namespace brisolet::vk

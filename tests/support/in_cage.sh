@@ -1,0 +1,23 @@
+#!/bin/sh
+# in_cage.sh WORK COMMAND [ARGUMENT ...]: runs COMMAND inside cage, a Wayland compositor, with its
+# headless backend, SDL on Wayland, the simulated headset (unpaced) and WORK as its home, a folder
+# it may write to. cage will not run as root, so a root caller runs it as the unprivileged user
+# nobody. cage does not pass on its client's status, so callers let the command report through
+# files in WORK; what cage and the command print goes to WORK/cage.txt.
+set -eu
+work="$1"
+shift
+runtime="$(mktemp -d)"
+trap 'rm -rf "$runtime"' EXIT
+chmod 777 "$work"
+chmod 700 "$runtime"
+run_as=""
+if [ "$(id -u)" -eq 0 ]; then
+    chown nobody "$runtime"
+    run_as="runuser -u nobody --"
+fi
+$run_as env -i PATH=/usr/bin:/bin HOME="$work" XDG_RUNTIME_DIR="$runtime" TEST_TMPDIR="$work" \
+    WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 \
+    SDL_VIDEODRIVER=wayland SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR=0 \
+    XR_RUNTIME_JSON="$XR_RUNTIME_JSON" SIMULATED_HEADSET_PACING=off \
+    cage -- "$@" >"$work/cage.txt" 2>&1 || true
