@@ -6,7 +6,8 @@
 #include <dlfcn.h>
 
 __attribute__((constructor)) static void keep_loaded(void) {
-    static const char* const libraries[] = {"libVkLayer_khronos_validation.so"};
+    static const char* const libraries[] = {"libVkLayer_khronos_validation.so",
+                                            "libvulkan_lvp.so"};
     for (unsigned i = 0; i < sizeof libraries / sizeof libraries[0]; ++i) {
         dlopen(libraries[i], RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE);
     }
