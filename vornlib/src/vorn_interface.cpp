@@ -56,7 +56,14 @@ void FramedVorn::receive_command_response(CommandResponse response) {
 
 IO FramedVorn::flush_io() {
     constexpr std::string_view method = "flush_io";
-    return result<IO>(method, call_export(method, no_arguments));
+    // The relay asks after every fetch and every answer, and a Vorn has mostly written nothing in
+    // between: its answer is then this text, whose value is known without reading it.
+    constexpr std::string_view nothing_written = R"({"out":[],"err":[]})";
+    const std::string answer = call_export(method, no_arguments);
+    if (answer == nothing_written) {
+        return IO{};
+    }
+    return result<IO>(method, answer);
 }
 
 void FramedVorn::receive_event(event::Event event) {

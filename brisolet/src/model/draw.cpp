@@ -56,9 +56,9 @@ void record(vk::CommandBufferBuilder& builder, const DrawCall& call,
             const std::shared_ptr<vk::DescriptorSet>& composite_set, const DrawContext& context) {
     builder.bind_pipeline(call.pipeline);
     builder.set_viewport(context.viewport);
-    const std::array<std::shared_ptr<vk::DescriptorSet>, 5> sets{
-        call.scene_descriptor_set, instance_set, call.node_descriptor_set,
-        call.material_descriptor_set, composite_set};
+    const std::array<const std::shared_ptr<vk::DescriptorSet>*, 5> sets{
+        &call.scene_descriptor_set, &instance_set, &call.node_descriptor_set,
+        &call.material_descriptor_set, &composite_set};
     builder.bind_descriptor_sets(call.pipeline_layout, 0,
                                  std::span(sets.data(), composite_set ? 5 : 4));
     builder.push_constants(call.pipeline_layout, VK_SHADER_STAGE_ALL, 0,

@@ -1,7 +1,9 @@
 #include "brisolet/vk/command_buffer.hpp"
 #include "brisolet/vk/format.hpp"
 #include "brisolet/vk/structure.hpp"
+#include "vk/call_array.hpp"
 
+#include <cstddef>
 #include <string>
 #include <utility>
 
@@ -496,13 +498,23 @@ void CommandBufferBuilder::set_viewport(const VkViewport& viewport) {
 void CommandBufferBuilder::bind_descriptor_sets(
     const std::shared_ptr<PipelineLayout>& layout, uint32_t first_set,
     std::span<const std::shared_ptr<DescriptorSet>> sets) {
-    std::vector<VkDescriptorSet> handles;
-    for (const auto& set : sets) {
-        handles.push_back(set->handle());
-        keep(set);
+    CallArray<const std::shared_ptr<DescriptorSet>*> named(sets.size());
+    for (std::size_t i = 0; i < sets.size(); ++i) {
+        named[i] = &sets[i];
+    }
+    bind_descriptor_sets(layout, first_set, std::span(named.data(), named.size()));
+}
+
+void CommandBufferBuilder::bind_descriptor_sets(
+    const std::shared_ptr<PipelineLayout>& layout, uint32_t first_set,
+    std::span<const std::shared_ptr<DescriptorSet>* const> sets) {
+    CallArray<VkDescriptorSet> handles(sets.size());
+    for (std::size_t i = 0; i < sets.size(); ++i) {
+        handles[i] = (*sets[i])->handle();
+        keep(*sets[i]);
     }
     vkCmdBindDescriptorSets(buffer_.handle_, VK_PIPELINE_BIND_POINT_GRAPHICS, layout->handle(),
-                            first_set, static_cast<uint32_t>(handles.size()), handles.data(), 0,
+                            first_set, static_cast<uint32_t>(sets.size()), handles.data(), 0,
                             nullptr);
     keep(layout);
 }
@@ -517,19 +529,20 @@ void CommandBufferBuilder::push_constants(const std::shared_ptr<PipelineLayout>&
 
 Result<void> CommandBufferBuilder::bind_vertex_buffers(uint32_t first_binding,
                                                        std::span<const BufferSlice> buffers) {
-    std::vector<VkBuffer> handles;
-    std::vector<VkDeviceSize> offsets;
-    for (const auto& slice : buffers) {
+    CallArray<VkBuffer> handles(buffers.size());
+    CallArray<VkDeviceSize> offsets(buffers.size());
+    for (std::size_t i = 0; i < buffers.size(); ++i) {
+        const BufferSlice& slice = buffers[i];
         if (auto r = check_slice("bind_vertex_buffers", slice, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT,
                                  "VERTEX_BUFFER");
             !r) {
             return r;
         }
-        handles.push_back(slice.buffer->handle());
-        offsets.push_back(slice.offset);
+        handles[i] = slice.buffer->handle();
+        offsets[i] = slice.offset;
         keep(slice.buffer);
     }
-    vkCmdBindVertexBuffers(buffer_.handle_, first_binding, static_cast<uint32_t>(handles.size()),
+    vkCmdBindVertexBuffers(buffer_.handle_, first_binding, static_cast<uint32_t>(buffers.size()),
                            handles.data(), offsets.data());
     return {};
 }

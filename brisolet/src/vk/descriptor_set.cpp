@@ -1,5 +1,6 @@
 #include "brisolet/vk/descriptor_set.hpp"
 #include "brisolet/vk/structure.hpp"
+#include "vk/call_array.hpp"
 
 #include <map>
 #include <string>
@@ -148,9 +149,10 @@ Result<std::shared_ptr<DescriptorSet>> DescriptorSet::create(
     if (!set)
         return set.take_error();
 
-    std::vector<VkDescriptorBufferInfo> buffer_infos(writes.size());
-    std::vector<VkDescriptorImageInfo> image_infos(writes.size());
-    std::vector<VkWriteDescriptorSet> vk_writes;
+    // Sets are made for every instance and view of a frame, mostly with one write each.
+    CallArray<VkDescriptorBufferInfo, 4> buffer_infos(writes.size());
+    CallArray<VkDescriptorImageInfo, 4> image_infos(writes.size());
+    CallArray<VkWriteDescriptorSet, 4> vk_writes(writes.size());
     for (std::size_t i = 0; i < writes.size(); ++i) {
         const auto& write = writes[i];
         auto w = structure<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
@@ -179,12 +181,18 @@ Result<std::shared_ptr<DescriptorSet>> DescriptorSet::create(
                 w.pImageInfo = &image_infos[i];
                 break;
         }
-        vk_writes.push_back(w);
+        vk_writes[i] = w;
     }
     vkUpdateDescriptorSets(device.handle(), static_cast<uint32_t>(vk_writes.size()),
                            vk_writes.data(), 0, nullptr);
+    // One allocation for the set and its reference count: sets are made per instance and view.
+    struct Made : DescriptorSet {
+        Made(std::shared_ptr<DescriptorSetPool> pool, VkDescriptorSet handle,
+             std::vector<DescriptorWrite> writes)
+            : DescriptorSet(std::move(pool), handle, std::move(writes)) {}
+    };
     return std::shared_ptr<DescriptorSet>(
-        new DescriptorSet(std::move(pool), *set, std::move(writes)));
+        std::make_shared<Made>(std::move(pool), *set, std::move(writes)));
 }
 
 Result<std::shared_ptr<DescriptorSet>> DescriptorSet::create(

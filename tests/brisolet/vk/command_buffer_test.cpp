@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -132,6 +134,32 @@ TEST_F(CommandBufferTest, BuiltBufferKeepsEveryResourceItUsesUntilItIsDestroyed)
                         .ok());
             }
         }
+        built.emplace(std::move(b).build().expect());
+    }
+    for (const auto& buffer : watched) {
+        EXPECT_FALSE(buffer.expired());
+    }
+    built.reset();
+    for (const auto& buffer : watched) {
+        EXPECT_TRUE(buffer.expired());
+    }
+}
+
+TEST_F(CommandBufferTest, BindsAndKeepsAsManyVertexBuffersAsTheDeviceTakes) {
+    // Up to the device's limit, beyond the count a binding call holds without allocating.
+    const auto count = std::min<std::uint32_t>(device()->limits().maxVertexInputBindings, 32);
+    ASSERT_GT(count, 16u);
+    std::vector<std::weak_ptr<vk::Buffer>> watched;
+    std::optional<vk::CommandBuffer> built;
+    {
+        std::vector<vk::BufferSlice> slices;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            slices.push_back(
+                vk::BufferSlice{buffer(64, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT), 16, 48});
+            watched.push_back(slices.back().buffer);
+        }
+        auto b = builder();
+        ASSERT_TRUE(b.bind_vertex_buffers(0, slices).ok());
         built.emplace(std::move(b).build().expect());
     }
     for (const auto& buffer : watched) {

@@ -68,6 +68,12 @@ TEST(Framing, DecodesEachOperationsResult) {
               (Command{9, {CommandKind::Exit{}}}));
     EXPECT_EQ(ScriptedVorn(R"({"out":[104,105,10],"err":[33]})").flush_io(),
               (IO{{'h', 'i', '\n'}, {'!'}}));
+    // The usual answer, written nothing, in its compact form and in other spellings of it.
+    for (std::string_view nothing : {R"({"out":[],"err":[]})", R"({ "out": [], "err": [] })",
+                                     R"({err:[],out:[]})", "{out:[],err:[],}"}) {
+        SCOPED_TRACE(nothing);
+        EXPECT_EQ(ScriptedVorn{std::string(nothing)}.flush_io(), IO{});
+    }
 }
 
 TEST(Framing, ProvidesTheApiVersionWithoutCallingTheVorn) {
@@ -118,6 +124,10 @@ TEST(FramingDeathTest, StopsOnAResultThatIsNotTheExpectedValue) {
     EXPECT_EXIT(ScriptedVorn("null").flush_io(), testing::ExitedWithCode(1),
                 testing::Eq(deserialize_stop(
                     "flush_io", R"(Message("invalid type: unit value, expected struct IO"))")));
+    // Text after the usual answer is not part of it.
+    EXPECT_EXIT(ScriptedVorn(R"({"out":[],"err":[]}])").flush_io(), testing::ExitedWithCode(1),
+                testing::StartsWith("Could not deserialize the result of calling the method "
+                                    "'flush_io': "));
 }
 
 TEST(FramingDeathTest, StopsOnAnArgumentThatCannotBeWritten) {

@@ -102,6 +102,10 @@ class CommandBufferBuilder {
     void set_viewport(const VkViewport& viewport);
     void bind_descriptor_sets(const std::shared_ptr<PipelineLayout>& layout, uint32_t first_set,
                               std::span<const std::shared_ptr<DescriptorSet>> sets);
+    /// The same for sets that their owners hold already: a draw loop names them without copying
+    /// a handle (and its reference count) per set and draw.
+    void bind_descriptor_sets(const std::shared_ptr<PipelineLayout>& layout, uint32_t first_set,
+                              std::span<const std::shared_ptr<DescriptorSet>* const> sets);
     void push_constants(const std::shared_ptr<PipelineLayout>& layout, VkShaderStageFlags stages,
                         uint32_t offset, std::span<const std::byte> bytes);
     Result<void> bind_vertex_buffers(uint32_t first_binding, std::span<const BufferSlice> buffers);
