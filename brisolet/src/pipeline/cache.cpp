@@ -2,6 +2,9 @@
 
 #include <mutex>
 
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
 #include "brisolet/shader_modules.hpp"
 #include "fatal/stop.hpp"
 
@@ -201,10 +204,15 @@ GraphicsPipelineSet GraphicsPipelineSetCache::create_pipeline(
     base.front_face = VK_FRONT_FACE_COUNTER_CLOCKWISE;
     base.render_pass = render_pass_;
 
+    // Descriptions and layouts in subpass order first; then the four pipelines compile at once,
+    // since a software device compiles each pipeline's shaders on the calling thread and that
+    // compilation is most of a set's cost.
+    std::array<vk::GraphicsPipelineDescription, 4> descriptions;
     GraphicsPipelineSet set;
     for (uint32_t subpass = 0; subpass < 4; ++subpass) {
         const SubpassProgram& program = subpass_programs()[subpass];
-        vk::GraphicsPipelineDescription description = base;
+        vk::GraphicsPipelineDescription& description = descriptions[subpass];
+        description = base;
         auto fragment = program.load(device_);
         if (!fragment) {
             fatal::stop("Failed to create shader module.");
@@ -236,8 +244,20 @@ GraphicsPipelineSet GraphicsPipelineSetCache::create_pipeline(
         // were built gets those slots' sets here, since no rebuild will come for them.
         resources.fill_composite_sets(*shared_, shared_->slot_count());
         description.layout = resources.layout;
-        set[subpass] = GraphicsPipelineEntry{
-            vk::GraphicsPipeline::create(device_, description).expect(), std::move(resources)};
+        set[subpass].resources = std::move(resources);
+    }
+    // Isolated, so that this thread, which holds the set lock, runs no other task (an import
+    // that wants the lock) while it waits. A failure stops the program on this thread, after
+    // every compilation has ended.
+    std::array<std::optional<vk::Result<std::shared_ptr<vk::GraphicsPipeline>>>, 4> pipelines;
+    tbb::this_task_arena::isolate([&] {
+        tbb::parallel_for(std::size_t{0}, descriptions.size(), [&](std::size_t subpass) {
+            pipelines[subpass].emplace(
+                vk::GraphicsPipeline::create(device_, descriptions[subpass]));
+        });
+    });
+    for (std::size_t subpass = 0; subpass < set.size(); ++subpass) {
+        set[subpass].pipeline = std::move(*pipelines[subpass]).expect();
     }
     sets_.insert_or_assign(key, set);
     return set;
