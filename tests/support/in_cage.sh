@@ -1,22 +1,21 @@
 #!/bin/sh
 # in_cage.sh WORK COMMAND [ARGUMENT ...]: runs COMMAND inside cage, a Wayland compositor, with its
 # headless backend, SDL on Wayland, the simulated headset (unpaced) and WORK as its home, a folder
-# it may write to. cage will not run as root, so a root caller runs it as the unprivileged user
-# nobody. cage does not pass on its client's status, so callers let the command report through
-# files in WORK; what cage and the command print goes to WORK/cage.txt. The sanitizers' settings
-# pass through, with the full unwinder, which reaches through SDL's frames to the Wayland library
-# that the leak suppressions name.
+# it may write to. cage will not run as root, so a root caller runs it in a user namespace of its
+# own under another user id, which still reaches the caller's files, private folders included (as
+# a clone in a folder that only its owner may enter). cage does not pass on its client's status,
+# so callers let the command report through files in WORK; what cage and the command print goes to
+# WORK/cage.txt. The sanitizers' settings pass through, with the full unwinder, which reaches
+# through SDL's frames to the Wayland library that the leak suppressions name.
 set -eu
 work="$1"
 shift
 runtime="$(mktemp -d)"
 trap 'rm -rf "$runtime"' EXIT
-chmod 777 "$work"
 chmod 700 "$runtime"
 run_as=""
 if [ "$(id -u)" -eq 0 ]; then
-    chown nobody "$runtime"
-    run_as="runuser -u nobody --"
+    run_as="unshare --user --map-user=1000 --map-group=1000 --"
 fi
 $run_as env -i PATH=/usr/bin:/bin HOME="$work" XDG_RUNTIME_DIR="$runtime" TEST_TMPDIR="$work" \
     WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 \
