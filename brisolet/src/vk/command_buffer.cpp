@@ -3,6 +3,7 @@
 #include "brisolet/vk/structure.hpp"
 #include "vk/call_array.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <utility>
@@ -458,6 +459,7 @@ Result<void> CommandBufferBuilder::begin_render_pass(
     framebuffer_ = framebuffer;
     subpass_ = 0;
     pipeline_bound_ = false;
+    bound_ = BoundState{};
     keep(framebuffer);
     return {};
 }
@@ -471,6 +473,7 @@ Result<void> CommandBufferBuilder::next_subpass() {
     vkCmdNextSubpass(buffer_.handle_, VK_SUBPASS_CONTENTS_INLINE);
     ++subpass_;
     pipeline_bound_ = false;
+    bound_ = BoundState{};
     return {};
 }
 
@@ -486,13 +489,33 @@ Result<void> CommandBufferBuilder::end_render_pass() {
 }
 
 void CommandBufferBuilder::bind_pipeline(const std::shared_ptr<GraphicsPipeline>& pipeline) {
-    vkCmdBindPipeline(buffer_.handle_, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline->handle());
     pipeline_bound_ = true;
+    if (pipeline->handle() == bound_.pipeline) {
+        return;
+    }
+    vkCmdBindPipeline(buffer_.handle_, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline->handle());
+    bound_.pipeline = pipeline->handle();
+    // A pipeline that does not take the viewport as dynamic state disturbs it.
+    bound_.viewport_set = false;
+    const VkPipelineLayout layout =
+        pipeline->layout() ? pipeline->layout()->handle() : VK_NULL_HANDLE;
+    if (layout != bound_.pipeline_layout) {
+        bound_.pipeline_layout = layout;
+        bound_.forget_layout_state();
+    }
     keep(pipeline);
 }
 
 void CommandBufferBuilder::set_viewport(const VkViewport& viewport) {
+    const VkViewport& last = bound_.viewport;
+    if (bound_.viewport_set && last.x == viewport.x && last.y == viewport.y &&
+        last.width == viewport.width && last.height == viewport.height &&
+        last.minDepth == viewport.minDepth && last.maxDepth == viewport.maxDepth) {
+        return;
+    }
     vkCmdSetViewport(buffer_.handle_, 0, 1, &viewport);
+    bound_.viewport = viewport;
+    bound_.viewport_set = true;
 }
 
 void CommandBufferBuilder::bind_descriptor_sets(
@@ -508,29 +531,66 @@ void CommandBufferBuilder::bind_descriptor_sets(
 void CommandBufferBuilder::bind_descriptor_sets(
     const std::shared_ptr<PipelineLayout>& layout, uint32_t first_set,
     std::span<const std::shared_ptr<DescriptorSet>* const> sets) {
-    CallArray<VkDescriptorSet> handles(sets.size());
-    for (std::size_t i = 0; i < sets.size(); ++i) {
-        handles[i] = (*sets[i])->handle();
+    const std::size_t count = sets.size();
+    const bool trackable =
+        first_set <= BoundState::max_sets && count <= BoundState::max_sets - first_set;
+    // Only the run from the first to the last set that differs from what is bound is recorded.
+    std::size_t from = 0;
+    std::size_t to = count;
+    if (trackable && layout->handle() == bound_.sets_layout) {
+        while (from < to && bound_.sets[first_set + from] == (*sets[from])->handle()) {
+            ++from;
+        }
+        while (to > from && bound_.sets[first_set + to - 1] == (*sets[to - 1])->handle()) {
+            --to;
+        }
+        if (from == to) {
+            return;
+        }
+    } else {
+        bound_.sets.fill(VK_NULL_HANDLE);
+        bound_.sets_layout = trackable ? layout->handle() : VK_NULL_HANDLE;
+    }
+    CallArray<VkDescriptorSet> handles(to - from);
+    for (std::size_t i = from; i < to; ++i) {
+        handles[i - from] = (*sets[i])->handle();
+        if (trackable) {
+            bound_.sets[first_set + i] = handles[i - from];
+        }
         keep(*sets[i]);
     }
     vkCmdBindDescriptorSets(buffer_.handle_, VK_PIPELINE_BIND_POINT_GRAPHICS, layout->handle(),
-                            first_set, static_cast<uint32_t>(sets.size()), handles.data(), 0,
-                            nullptr);
+                            first_set + static_cast<uint32_t>(from),
+                            static_cast<uint32_t>(to - from), handles.data(), 0, nullptr);
     keep(layout);
 }
 
 void CommandBufferBuilder::push_constants(const std::shared_ptr<PipelineLayout>& layout,
                                           VkShaderStageFlags stages, uint32_t offset,
                                           std::span<const std::byte> bytes) {
+    const bool trackable = bytes.size() <= BoundState::max_push_bytes;
+    if (trackable && bound_.push_layout == layout->handle() && bound_.push_stages == stages &&
+        bound_.push_offset == offset && bound_.push_size == bytes.size() &&
+        std::equal(bytes.begin(), bytes.end(), bound_.push_bytes.begin())) {
+        return;
+    }
     vkCmdPushConstants(buffer_.handle_, layout->handle(), stages, offset,
                        static_cast<uint32_t>(bytes.size()), bytes.data());
+    bound_.push_layout = trackable ? layout->handle() : VK_NULL_HANDLE;
+    if (trackable) {
+        bound_.push_stages = stages;
+        bound_.push_offset = offset;
+        bound_.push_size = static_cast<uint32_t>(bytes.size());
+        std::copy(bytes.begin(), bytes.end(), bound_.push_bytes.begin());
+    }
     keep(layout);
 }
 
 Result<void> CommandBufferBuilder::bind_vertex_buffers(uint32_t first_binding,
                                                        std::span<const BufferSlice> buffers) {
-    CallArray<VkBuffer> handles(buffers.size());
-    CallArray<VkDeviceSize> offsets(buffers.size());
+    const bool trackable = first_binding <= BoundState::max_vertex_bindings &&
+                           buffers.size() <= BoundState::max_vertex_bindings - first_binding;
+    bool already_bound = trackable;
     for (std::size_t i = 0; i < buffers.size(); ++i) {
         const BufferSlice& slice = buffers[i];
         if (auto r = check_slice("bind_vertex_buffers", slice, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT,
@@ -538,9 +598,27 @@ Result<void> CommandBufferBuilder::bind_vertex_buffers(uint32_t first_binding,
             !r) {
             return r;
         }
+        already_bound = already_bound &&
+                        bound_.vertex_buffers[first_binding + i] == slice.buffer->handle() &&
+                        bound_.vertex_offsets[first_binding + i] == slice.offset;
+    }
+    if (already_bound) {
+        return {};
+    }
+    CallArray<VkBuffer> handles(buffers.size());
+    CallArray<VkDeviceSize> offsets(buffers.size());
+    for (std::size_t i = 0; i < buffers.size(); ++i) {
+        const BufferSlice& slice = buffers[i];
         handles[i] = slice.buffer->handle();
         offsets[i] = slice.offset;
+        if (trackable) {
+            bound_.vertex_buffers[first_binding + i] = handles[i];
+            bound_.vertex_offsets[first_binding + i] = offsets[i];
+        }
         keep(slice.buffer);
+    }
+    if (!trackable) {
+        bound_.vertex_buffers.fill(VK_NULL_HANDLE);
     }
     vkCmdBindVertexBuffers(buffer_.handle_, first_binding, static_cast<uint32_t>(buffers.size()),
                            handles.data(), offsets.data());
@@ -553,7 +631,14 @@ Result<void> CommandBufferBuilder::bind_index_buffer(const BufferSlice& buffer, 
         !r) {
         return r;
     }
+    if (bound_.index_buffer == buffer.buffer->handle() && bound_.index_offset == buffer.offset &&
+        bound_.index_type == type) {
+        return {};
+    }
     vkCmdBindIndexBuffer(buffer_.handle_, buffer.buffer->handle(), buffer.offset, type);
+    bound_.index_buffer = buffer.buffer->handle();
+    bound_.index_offset = buffer.offset;
+    bound_.index_type = type;
     keep(buffer.buffer);
     return {};
 }

@@ -60,7 +60,10 @@ class CommandBuffer {
     std::vector<std::tuple<std::shared_ptr<Image>, uint32_t, uint32_t>> resting_after_;
 };
 
-/// Records one primary, one-time-submit command buffer for a queue family.
+/// Records one primary, one-time-submit command buffer for a queue family. Inside a subpass, a
+/// binding or dynamic state equal to the one already in effect is not recorded again: a draw loop
+/// over many instances of one model then records little more than each instance's own set and
+/// its draw.
 class CommandBufferBuilder {
   public:
     static Result<CommandBufferBuilder> primary(std::shared_ptr<Device> device,
@@ -133,6 +136,38 @@ class CommandBufferBuilder {
     };
     using SubresourceKey = std::tuple<VkImage, uint32_t, uint32_t>;
 
+    /// What the recorded commands have bound in the current subpass; a null handle is "unknown".
+    struct BoundState {
+        static constexpr std::size_t max_sets = 8;
+        static constexpr std::size_t max_vertex_bindings = 16;
+        static constexpr std::size_t max_push_bytes = 128;
+
+        VkPipeline pipeline = VK_NULL_HANDLE;
+        /// The layout of the bound pipeline: descriptor sets and push constants recorded with
+        /// another layout are no longer known to be in effect once it changes.
+        VkPipelineLayout pipeline_layout = VK_NULL_HANDLE;
+        bool viewport_set = false;
+        VkViewport viewport{};
+        VkPipelineLayout sets_layout = VK_NULL_HANDLE;
+        std::array<VkDescriptorSet, max_sets> sets{};
+        VkPipelineLayout push_layout = VK_NULL_HANDLE;
+        VkShaderStageFlags push_stages = 0;
+        uint32_t push_offset = 0;
+        uint32_t push_size = 0;
+        std::array<std::byte, max_push_bytes> push_bytes{};
+        std::array<VkBuffer, max_vertex_bindings> vertex_buffers{};
+        std::array<VkDeviceSize, max_vertex_bindings> vertex_offsets{};
+        VkBuffer index_buffer = VK_NULL_HANDLE;
+        VkDeviceSize index_offset = 0;
+        VkIndexType index_type = VK_INDEX_TYPE_UINT16;
+
+        void forget_layout_state() {
+            sets_layout = VK_NULL_HANDLE;
+            sets.fill(VK_NULL_HANDLE);
+            push_layout = VK_NULL_HANDLE;
+        }
+    };
+
     /// Adds `resource` to what the built buffer keeps alive. A draw loop binds the same pipeline,
     /// layout and buffers again and again: a resource found in the small table of recently kept
     /// ones is already held, so it costs neither a reference count nor a list entry.
@@ -160,6 +195,7 @@ class CommandBufferBuilder {
     std::shared_ptr<Framebuffer> framebuffer_;  // the render pass in progress
     uint32_t subpass_ = 0;
     bool pipeline_bound_ = false;
+    BoundState bound_;
     std::array<const void*, 32> recently_kept_{};
 };
 
