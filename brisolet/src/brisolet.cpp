@@ -80,11 +80,15 @@ std::shared_ptr<model::Model> Brisolet::load_model_slice(std::span<const std::ui
     }
     auto [model, recorded] = std::move(initialized).value();
     auto uploads = std::move(recorded).build().expect();
-    state.frame_future = std::move(*state.frame_future)
-                             .then_execute(state.graphics_queue, std::move(uploads))
-                             .expect()
-                             .then_signal_fence_and_flush()
-                             .expect();
+    // The uploads fill only the model's own objects, so they wait for nothing; the next frame
+    // waits for them. Chained behind the previous upload instead, this submission would wait for
+    // a software device to finish that upload (compiling its blits, say) before returning.
+    auto uploaded = vk::GpuFuture::now(state.device)
+                        .then_execute(state.graphics_queue, std::move(uploads))
+                        .expect()
+                        .then_signal_fence_and_flush()
+                        .expect();
+    state.frame_future = std::move(*state.frame_future).join(std::move(uploaded));
     return model;
 }
 
