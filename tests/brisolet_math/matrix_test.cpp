@@ -16,7 +16,7 @@ using brisolet_math::Vec3;
 using brisolet_math::Vec4;
 
 constexpr float pi = std::numbers::pi_v<float>;
-constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+constexpr float quiet_nan = std::numeric_limits<float>::quiet_NaN();
 
 void expect_near(const Mat4& actual, const Mat4& expected, float tolerance = 1e-6f) {
     for (int r = 0; r < 4; ++r) {
@@ -237,7 +237,7 @@ TEST(Mat4, InverseMultipliesTheAdjugateByOneReciprocal) {
 
 TEST(Mat4, InverseOfANotANumberMatrixIsNotANumber) {
     Mat4 m = Mat4::identity();
-    m.at(0, 0) = nan;
+    m.at(0, 0) = quiet_nan;
     const Mat4 inverse = m.inverse();
     for (int i = 0; i < 16; ++i) {
         EXPECT_TRUE(std::isnan(inverse.as_flat()[i])) << i;

@@ -18,13 +18,13 @@ struct Submission {
     std::vector<const XrCompositionLayerBaseHeader*> layers;
 };
 
-struct Case {
+struct SubmissionCase {
     const char* name;
     std::function<void(Submission&)> spoil;
     XrResult expected;
 };
 
-void PrintTo(const Case& c, std::ostream* out) {
+void PrintTo(const SubmissionCase& c, std::ostream* out) {
     *out << c.name;
 }
 
@@ -32,7 +32,7 @@ XrRect2Di& rect(Submission& s) {
     return s.views[1].subImage.imageRect;
 }
 
-const Case cases[] = {
+const SubmissionCase submission_cases[] = {
     {"AdditiveBlendMode",
      [](Submission& s) { s.info.environmentBlendMode = XR_ENVIRONMENT_BLEND_MODE_ADDITIVE; },
      XR_ERROR_ENVIRONMENT_BLEND_MODE_UNSUPPORTED},
@@ -96,7 +96,7 @@ const Case cases[] = {
      XR_ERROR_VALIDATION_FAILURE},
 };
 
-class Submit : public testing::TestWithParam<Case> {};
+class Submit : public testing::TestWithParam<SubmissionCase> {};
 
 TEST_P(Submit, IsRefusedAndTheFrameStaysOpen) {
     set_headset("16x16", false);
@@ -125,8 +125,10 @@ TEST_P(Submit, IsRefusedAndTheFrameStaysOpen) {
               XR_SUCCESS);
 }
 
-INSTANTIATE_TEST_SUITE_P(Headset, Submit, testing::ValuesIn(cases),
-                         [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Headset, Submit, testing::ValuesIn(submission_cases),
+                         [](const testing::TestParamInfo<SubmissionCase>& info) {
+                             return info.param.name;
+                         });
 
 }  // namespace
 }  // namespace headset_test

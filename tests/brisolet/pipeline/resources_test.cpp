@@ -8,7 +8,7 @@ namespace {
 
 using testing::key;
 
-constexpr vertex::VertexAttributePropertiesSet packed{12, 12, 16, 0, 0};
+constexpr vertex::VertexAttributePropertiesSet packed_untextured{12, 12, 16, 0, 0};
 
 class ResourcesTest : public testing::PipelineTest {
   protected:
@@ -55,11 +55,11 @@ TEST_F(ResourcesTest, EachSlotHasItsOwnAttachments) {
 
 TEST_F(ResourcesTest, CompositeSetsFollowTheSlotsWithAttachments) {
     auto cache = make_cache(2);
-    const auto early = cache->create_pipeline(key(false, packed));
+    const auto early = cache->create_pipeline(key(false, packed_untextured));
     EXPECT_FALSE(early[3].resources.descriptor_sets_blend_composite.has_value());
 
     rebuild_slot(*cache, 1, 8, 8);
-    const auto rebuilt = cache->get_pipeline(key(false, packed)).value();
+    const auto rebuilt = cache->get_pipeline(key(false, packed_untextured)).value();
     for (int s = 0; s < 3; ++s) {
         ASSERT_TRUE(rebuilt[s].resources.descriptor_sets_blend_composite.has_value());
         EXPECT_EQ(rebuilt[s].resources.descriptor_sets_blend_composite->size(), 2u);
@@ -68,18 +68,18 @@ TEST_F(ResourcesTest, CompositeSetsFollowTheSlotsWithAttachments) {
     EXPECT_EQ(rebuilt[3].resources.composite_set(0), nullptr);
     EXPECT_NE(rebuilt[3].resources.composite_set(1), nullptr);
     EXPECT_NE(rebuilt[0].resources.descriptor_set_scene, early[0].resources.descriptor_set_scene);
-    EXPECT_NE(cache->composite_set(key(false, packed), 1), nullptr);
+    EXPECT_NE(cache->composite_set(key(false, packed_untextured), 1), nullptr);
 
     // A set created after slot 1's framebuffers exist must not wait for a rebuild to draw there.
-    const auto late = cache->create_pipeline(key(true, packed));
+    const auto late = cache->create_pipeline(key(true, packed_untextured));
     EXPECT_NE(late[3].resources.composite_set(1), nullptr);
     EXPECT_EQ(late[3].resources.composite_set(0), nullptr);
-    EXPECT_NE(cache->composite_set(key(true, packed), 1), nullptr);
+    EXPECT_NE(cache->composite_set(key(true, packed_untextured), 1), nullptr);
 }
 
 TEST_F(ResourcesTest, InstanceSetsAreMadeOncePerLayoutDescription) {
     auto cache = make_cache(1);
-    const auto set = cache->create_pipeline(key(false, packed));
+    const auto set = cache->create_pipeline(key(false, packed_untextured));
     auto pool =
         vk::UniformBufferPool::create(device(), sizeof(shaders::gltf_opaque_frag::ty::InstanceUBO));
     auto slice = pool->next_value(shaders::gltf_opaque_frag::ty::InstanceUBO::new_(
@@ -99,7 +99,7 @@ TEST_F(ResourcesTest, InstanceSetsAreMadeOncePerLayoutDescription) {
 TEST_F(ResourcesTest, UniformSlotsReturnOnlyAfterTheirLastUseHasFinished) {
     using shaders::gltf_opaque_frag::ty::InstanceUBO;
     auto cache = make_cache(1);
-    const auto set = cache->create_pipeline(key(false, packed));
+    const auto set = cache->create_pipeline(key(false, packed_untextured));
     auto pool = vk::UniformBufferPool::create(device(), sizeof(InstanceUBO));
     const VkDeviceSize alignment = device()->limits().minUniformBufferOffsetAlignment;
     std::vector<vk::BufferSlice> slices;
@@ -158,7 +158,7 @@ TEST_F(ResourcesDeathTest, SlotsWithoutAttachmentsStop) {
                 "^Framebuffer swapchain dependent images not initialized\\.\n$");
     const auto composite_first = [&] {
         auto cache = make_cache(2);
-        auto set = cache->create_pipeline(key(false, packed));
+        auto set = cache->create_pipeline(key(false, packed_untextured));
         set[3].resources.reconstruct_descriptor_sets(*cache->shared_resources(), 2, 0);
     };
     EXPECT_EXIT(composite_first(), ::testing::ExitedWithCode(1),
