@@ -121,14 +121,6 @@ BuilderStatePtr new_builder_state(std::string application_name, Version applicat
     BuilderStatePtr state(new BuilderState());
     state->application_name = std::move(application_name);
     state->application_version = application_version;
-    // The loader opens every installed driver the first time it is asked about the instance, and
-    // linking a software driver with its compiler library is one of the largest costs of start-up.
-    // Asking early on another thread lets that overlap the window library's and OpenXR's set-up;
-    // the answer itself is asked again, and checked, when the instance is made.
-    state->driver_loading = std::jthread([] {
-        uint32_t count = 0;
-        (void)vkEnumerateInstanceExtensionProperties(nullptr, &count, nullptr);
-    });
     return state;
 }
 
@@ -178,9 +170,6 @@ void initialize_openxr(BuilderState& state) {
 }
 
 void initialize_vulkan(BuilderState& state) {
-    if (state.driver_loading.joinable()) {
-        state.driver_loading.join();
-    }
     state.window_system = WindowSystem::acquire();
     std::vector<std::string> extensions = state.window_system->instance_extensions();
     unite(extensions, runtime_extensions(state.xr_instance->handle(), state.xr_instance->system(),

@@ -5,7 +5,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "brisolet/brisolet.hpp"
@@ -30,8 +29,6 @@ struct PendingWindow {
 struct BuilderState {
     std::string application_name;
     Version application_version;
-    /// Loads the Vulkan drivers while the steps before the Vulkan instance run; joined before it.
-    std::jthread driver_loading;
     std::shared_ptr<xr::Instance> xr_instance;
     std::shared_ptr<WindowSystem> window_system;
     std::shared_ptr<vk::Instance> vk_instance;

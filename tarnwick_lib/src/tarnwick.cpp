@@ -55,8 +55,6 @@ const brisolet::Version& PACKAGE_VERSION() {
 
 std::unique_ptr<Tarnwick> Tarnwick::new_() {
     std::unique_ptr<Tarnwick> host(new Tarnwick());
-    // First, since the builder starts loading the graphics drivers in the background.
-    brisolet::BrisoletBuilder<> builder(std::string(PACKAGE_NAME), PACKAGE_VERSION());
     std::shared_ptr<window::EventLoop> event_loop = window::EventLoop::create();
     host->device_store_ = std::make_shared<vm::event::DeviceStore>();
     auto [sender, receiver] = vm::event::event_channel();
@@ -79,6 +77,7 @@ std::unique_ptr<Tarnwick> Tarnwick::new_() {
         medium::UniformMediumData::new_(host->camera_, host->device_store_, *host->event_sender_),
         medium::SpecializedMediumData::new_window(host->event_loop_));
 
+    brisolet::BrisoletBuilder<> builder(std::string(PACKAGE_NAME), PACKAGE_VERSION());
     auto with_window =
         std::move(builder)
             .initialize_openxr()

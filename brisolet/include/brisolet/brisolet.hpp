@@ -167,8 +167,6 @@ template <typename OpenXrInitialized = False, typename VulkanInitialized = False
           typename WindowsAdded = False, typename HmdsAdded = False>
 class BrisoletBuilder {
   public:
-    /// Starts loading the Vulkan drivers on another thread, which the Vulkan step waits for: made
-    /// first, the builder lets that loading overlap whatever the caller sets up meanwhile.
     BrisoletBuilder(std::string application_name, Version application_version) requires(
         std::same_as<OpenXrInitialized, False>&& std::same_as<VulkanInitialized, False>&&
             std::same_as<WindowsAdded, False>&& std::same_as<HmdsAdded, False>)
