@@ -22,16 +22,22 @@ done
 bash "$root/scripts/setup.sh"
 jobs="$(nproc)"
 
+# Only what the tests need is built here (scripts/bench.sh and scripts/run.sh build the rest), so
+# that the whole run stays well within half an hour on two cores.
 release="$build_root/release"
-build "$release"
+configure "$release"
+cmake --build "$release" --target unit_tests
 start_virtual_display_if_none
 use_simulated_headset_if_none "$release"
 ctest --test-dir "$release" --output-on-failure --timeout 600 -j "$jobs" "${ctest_args[@]}"
 
 if [ "$fast" -eq 0 ]; then
     sanitize="$build_root/sanitize"
+    # -O1, as the sanitizers advise: reports stay close to the source, and it builds faster.
     CC=clang-14 CXX=clang++-14 configure "$sanitize" \
-        -DTARNWICK_SANITIZE=ON -DTARNWICK_FUZZ=ON -DTARNWICK_BENCH=OFF
+        -DTARNWICK_SANITIZE=ON -DTARNWICK_FUZZ=ON -DTARNWICK_BENCH=OFF \
+        "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" \
+        "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
     cmake --build "$sanitize" --target unit_tests
     use_simulated_headset_if_none "$sanitize"
     # Leaks are reported too, except those of the few libraries named in the suppression list,
