@@ -115,8 +115,8 @@ fi
 if [ -z "${warm_rss:-}" ]; then
     verdict=fail; reasons+=("no sample after warm-up")
 else
-    # Flat: within 5 % of the RSS after warm-up (the run adds about a thousand entities and a few
-    # dozen small models, well below that).
+    # Flat: within 5 % of the RSS after warm-up. The run adds about 1,600 entities and 50 small
+    # models, which the host keeps, well below that; the drawn scene stops growing in the warm-up.
     growth=$((end_rss - warm_rss))
     echo "RSS growth:          $growth KiB"
     if [ "$growth" -gt $((warm_rss / 20)) ]; then

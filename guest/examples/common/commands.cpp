@@ -25,6 +25,17 @@ Commands::Content entity_and(const Entity& entity, const char* key, const std::u
     };
 }
 
+/// The content `{"entity":<entity>,"<key>":null}`, which removes what `key` names.
+Commands::Content entity_without(const Entity& entity, const char* key) {
+    return [&entity, key](std::string& out) {
+        out += "{\"entity\":";
+        append_id(out, entity.id);
+        out += ",\"";
+        out += key;
+        out += "\":null}";
+    };
+}
+
 /// The entity or model number under `key`; 0 when there is none.
 std::uint64_t id_in(const json::Value& content, std::string_view key) {
     const json::Value* value = content.find(key);
@@ -77,8 +88,16 @@ void Commands::set_parent(const Entity& entity, const Entity& parent) {
     push("EntityParentSet", entity_and(entity, "parent_entity", parent.id));
 }
 
+void Commands::remove_parent(const Entity& entity) {
+    push("EntityParentSet", entity_without(entity, "parent_entity"));
+}
+
 void Commands::set_model(const Entity& entity, const Model& model) {
     push("EntityModelSet", entity_and(entity, "model", model.handle));
+}
+
+void Commands::remove_model(const Entity& entity) {
+    push("EntityModelSet", entity_without(entity, "model"));
 }
 
 void Commands::set_transform(const Entity& entity, const Mat4& transform) {

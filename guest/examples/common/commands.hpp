@@ -46,7 +46,10 @@ class Commands {
     void create_model(const char* base64, Model& model);
     void create_entity(Entity& entity);
     void set_parent(const Entity& entity, const Entity& parent);
+    /// Takes `entity` out of the scene's tree: it is no longer drawn, nor are its descendants.
+    void remove_parent(const Entity& entity);
     void set_model(const Entity& entity, const Model& model);
+    void remove_model(const Entity& entity);
     /// Sets `entity`'s transform relative to its parent. The host places an entity at its
     /// transform applied after its parent's placement: a child's transform acts in the scene's
     /// frame, a parent's transform on the child's model first.
