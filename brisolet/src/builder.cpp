@@ -314,15 +314,16 @@ std::vector<XrEventDataBuffer> await_ready(XrInstance instance, XrSession sessio
     }
 }
 
-XrSpace reference_space(XrSession session, XrReferenceSpaceType type) {
+std::unique_ptr<xr::Space> reference_space(const std::shared_ptr<xr::Session>& session,
+                                           XrReferenceSpaceType type) {
     auto info = xr::typed<XrReferenceSpaceCreateInfo>(XR_TYPE_REFERENCE_SPACE_CREATE_INFO);
     info.referenceSpaceType = type;
     // A half turn about x, not the identity: frames in STAGE rely on it.
     info.poseInReferenceSpace.orientation = {1.0f, 0.0f, 0.0f, 0.0f};
     info.poseInReferenceSpace.position = {0.0f, 0.0f, 0.0f};
     XrSpace space = XR_NULL_HANDLE;
-    xr::check(xrCreateReferenceSpace(session, &info, &space), "xrCreateReferenceSpace");
-    return space;
+    xr::check(xrCreateReferenceSpace(session->handle(), &info, &space), "xrCreateReferenceSpace");
+    return std::make_unique<xr::Space>(session, space);
 }
 
 }  // namespace
@@ -371,7 +372,7 @@ void add_medium_stereo_hmd(BuilderState& state, std::unique_ptr<MediumData> data
     session_info.systemId = system;
     XrSession handle = XR_NULL_HANDLE;
     xr::check(xrCreateSession(instance, &session_info, &handle), "xrCreateSession");
-    auto session = std::make_shared<xr::Session>(state.xr_instance, handle);
+    auto session = std::make_shared<xr::Session>(state.xr_instance, state.device, handle);
 
     std::vector<std::unique_ptr<ViewSwapchain>> swapchains;
     for (const auto& view : views) {
@@ -381,7 +382,7 @@ void add_medium_stereo_hmd(BuilderState& state, std::unique_ptr<MediumData> data
             VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
         swapchains.push_back(
             std::make_unique<ViewSwapchain>(std::make_unique<swapchain::XrSwapchain>(
-                state.device, handle,
+                state.device, session,
                 std::array<std::uint32_t, 2>{view.recommendedImageRectWidth,
                                              view.recommendedImageRectHeight},
                 1, usage, view.recommendedSwapchainSampleCount)));
@@ -393,17 +394,18 @@ void add_medium_stereo_hmd(BuilderState& state, std::unique_ptr<MediumData> data
     begin.primaryViewConfigurationType = XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO;
     xr::check(xrBeginSession(handle, &begin), "xrBeginSession");
 
-    const std::array<XrSpace, 3> spaces{reference_space(handle, XR_REFERENCE_SPACE_TYPE_VIEW),
-                                        reference_space(handle, XR_REFERENCE_SPACE_TYPE_LOCAL),
-                                        reference_space(handle, XR_REFERENCE_SPACE_TYPE_STAGE)};
+    std::array<std::unique_ptr<xr::Space>, 3> spaces{
+        reference_space(session, XR_REFERENCE_SPACE_TYPE_VIEW),
+        reference_space(session, XR_REFERENCE_SPACE_TYPE_LOCAL),
+        reference_space(session, XR_REFERENCE_SPACE_TYPE_STAGE)};
     if (callback) {
         callback(instance, handle, std::move(events), *data);
     }
     if (!state.headset_media.empty()) {
         fatal::stop("Only one headset medium can be added.");
     }
-    state.headset_media.push_back(std::make_unique<XrMedium>(std::move(data), std::move(session),
-                                                             spaces, std::move(swapchains)));
+    state.headset_media.push_back(std::make_unique<XrMedium>(
+        std::move(data), std::move(session), std::move(spaces), std::move(swapchains)));
 }
 
 std::unique_ptr<Brisolet> build(BuilderStatePtr builder) {

@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
 #include <string_view>
 
 #include <openxr/openxr_reflection.h>
@@ -56,27 +57,41 @@ Instance* find_instance(XrInstance handle) {
                                                                                   : nullptr;
 }
 
+namespace {
+
+uint64_t number_of(const void* handle) {
+    return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(handle));
+}
+
 template <class Handle, class Object>
-Object* find_in(std::map<Handle, Object> Instance::*objects, Handle handle) {
+Object* find_in(std::map<Handle, Object> Instance::*objects, Handle handle, const char* call) {
     Runtime& r = runtime();
     if (!r.instance) {
         return nullptr;
     }
     auto& map = (*r.instance).*objects;
-    const auto found = map.find(handle);
-    return found == map.end() ? nullptr : &found->second;
+    if (const auto found = map.find(handle); found != map.end()) {
+        return &found->second;
+    }
+    if (const auto gone = r.instance->gone.find(number_of(handle));
+        gone != r.instance->gone.end()) {
+        std::fprintf(stderr, "simulated headset: %s names %s\n", call, gone->second.c_str());
+    }
+    return nullptr;
 }
 
-Session* find_session(XrSession handle) {
-    return find_in(&Instance::sessions, handle);
+}  // namespace
+
+Session* find_session(XrSession handle, const char* call) {
+    return find_in(&Instance::sessions, handle, call);
 }
 
-Space* find_space(XrSpace handle) {
-    return find_in(&Instance::spaces, handle);
+Space* find_space(XrSpace handle, const char* call) {
+    return find_in(&Instance::spaces, handle, call);
 }
 
-Swapchain* find_swapchain(XrSwapchain handle) {
-    return find_in(&Instance::swapchains, handle);
+Swapchain* find_swapchain(XrSwapchain handle, const char* call) {
+    return find_in(&Instance::swapchains, handle, call);
 }
 
 void Instance::change_state(XrSession session, XrSessionState state) {
@@ -92,7 +107,16 @@ void Instance::destroy_swapchain(XrSwapchain handle) {
 }
 
 void Instance::destroy_session(XrSession handle) {
-    std::erase_if(spaces, [&](const auto& entry) { return entry.second.session == handle; });
+    const std::string with_session =
+        ", which went with its destroyed session " + std::to_string(number_of(handle));
+    std::erase_if(spaces, [&](const auto& entry) {
+        if (entry.second.session != handle) {
+            return false;
+        }
+        gone[number_of(entry.first)] =
+            "space " + std::to_string(number_of(entry.first)) + with_session;
+        return true;
+    });
     std::vector<XrSwapchain> owned;
     for (const auto& [swapchain, object] : swapchains) {
         if (object.session == handle) {
@@ -101,10 +125,14 @@ void Instance::destroy_session(XrSession handle) {
     }
     for (XrSwapchain swapchain : owned) {
         destroy_swapchain(swapchain);
+        gone[number_of(swapchain)] =
+            "swapchain " + std::to_string(number_of(swapchain)) + with_session;
     }
     // The client will never look at events of a session it destroyed; their handle would dangle.
     std::erase_if(events, [&](const auto& event) { return event.session == handle; });
     sessions.erase(handle);
+    gone[number_of(handle)] =
+        "session " + std::to_string(number_of(handle)) + ", which was destroyed";
 }
 
 namespace api {

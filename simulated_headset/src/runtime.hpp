@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "gpu.hpp"
@@ -80,6 +81,10 @@ struct Instance {
     std::map<XrSpace, Space> spaces;
     std::map<XrSwapchain, Swapchain> swapchains;
     std::deque<XrEventDataSessionStateChanged> events;
+    /// Destroyed sessions and the swapchains and spaces that went with them, by handle, each with
+    /// what a call that still names it is told. A runtime whose handles are pointers would follow
+    /// such a handle into freed memory; this one refuses it and says so.
+    std::map<uint64_t, std::string> gone;
 
     /// Moves the session to `state` and queues the event that tells the client.
     void change_state(XrSession session, XrSessionState state);
@@ -102,11 +107,13 @@ struct Runtime {
 
 Runtime& runtime();
 
-/// Lookups under the runtime's lock; null when the handle names nothing alive.
+/// Lookups under the runtime's lock; null when the handle names nothing alive. A destroyed
+/// session, or a swapchain or space that went with one, is also reported on standard error,
+/// naming `call`, the OpenXR function that was given it.
 Instance* find_instance(XrInstance handle);
-Session* find_session(XrSession handle);
-Space* find_space(XrSpace handle);
-Swapchain* find_swapchain(XrSwapchain handle);
+Session* find_session(XrSession handle, const char* call);
+Space* find_space(XrSpace handle, const char* call);
+Swapchain* find_swapchain(XrSwapchain handle, const char* call);
 
 /// The two-call idiom: reports the element count in `count` and, given room for every element,
 /// calls `write(i)` for each, which may refuse an element by returning an error.

@@ -59,7 +59,7 @@ XrResult XRAPI_CALL create_session(XrInstance instance, const XrSessionCreateInf
 XrResult XRAPI_CALL destroy_session(XrSession session) {
     Runtime& r = runtime();
     std::lock_guard lock(r.mutex);
-    if (find_session(session) == nullptr) {
+    if (find_session(session, "xrDestroySession") == nullptr) {
         return XR_ERROR_HANDLE_INVALID;
     }
     r.instance->destroy_session(session);
@@ -70,7 +70,7 @@ XrResult XRAPI_CALL destroy_session(XrSession session) {
 XrResult XRAPI_CALL begin_session(XrSession session, const XrSessionBeginInfo* info) {
     Runtime& r = runtime();
     std::lock_guard lock(r.mutex);
-    Session* s = find_session(session);
+    Session* s = find_session(session, "xrBeginSession");
     if (s == nullptr) {
         return XR_ERROR_HANDLE_INVALID;
     }
@@ -93,7 +93,7 @@ XrResult XRAPI_CALL begin_session(XrSession session, const XrSessionBeginInfo* i
 XrResult XRAPI_CALL request_exit_session(XrSession session) {
     Runtime& r = runtime();
     std::lock_guard lock(r.mutex);
-    Session* s = find_session(session);
+    Session* s = find_session(session, "xrRequestExitSession");
     if (s == nullptr) {
         return XR_ERROR_HANDLE_INVALID;
     }
@@ -116,7 +116,7 @@ XrResult XRAPI_CALL request_exit_session(XrSession session) {
 XrResult XRAPI_CALL end_session(XrSession session) {
     Runtime& r = runtime();
     std::lock_guard lock(r.mutex);
-    Session* s = find_session(session);
+    Session* s = find_session(session, "xrEndSession");
     if (s == nullptr) {
         return XR_ERROR_HANDLE_INVALID;
     }

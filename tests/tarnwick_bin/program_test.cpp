@@ -173,6 +173,32 @@ TEST(Program, StartsUpLoadsTheVornAndRunsItsFramesUntilTheWindowCloses) {
     EXPECT_THAT(session_states(frames[2]), ElementsAre("Synchronized", "Visible", "Focused"));
 }
 
+TEST(Program, QuitsWithoutANameLeftDanglingInTheHeadset) {
+    // Whichever way the program is quit, it lets go of the headset's swapchains and spaces before
+    // their session: the simulated headset says on standard error when a call still names a
+    // handle that went with its session, and the run fails on anything either validation layer
+    // reports (objects left alive at the device's end among them).
+    struct Case {
+        const char* way;
+        void (*quit)();
+    };
+    const Case cases[] = {
+        {"close request", [] { request_close(); }},
+        {"Escape",
+         [] {
+             focus_window();
+             hold("Escape");
+         }},
+    };
+    for (const Case& c : cases) {
+        ProgramRun run({WATCHER_VORN});
+        ASSERT_TRUE(run.wait_for_out("update\n", 2)) << c.way << run.out() << run.err();
+        c.quit();
+        EXPECT_EQ(run.wait_for_exit(), 0) << c.way;
+        EXPECT_EQ(run.err(), "") << c.way;
+    }
+}
+
 TEST(Program, WithoutAVornSaysSoAndRunsTheEmptySceneUntilEscape) {
     ProgramRun run({});
     ASSERT_TRUE(run.wait_for_err("specified")) << run.out() << run.err();
