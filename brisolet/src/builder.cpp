@@ -26,6 +26,7 @@ namespace {
 
 constexpr const char* engine_name = "brisolet";
 constexpr Version engine_version{0, 1, 0};
+constexpr XrVersion openxr_version = XR_MAKE_VERSION(1, 0, 0);
 
 /// Adds the names of `names` that `list` does not hold yet.
 void unite(std::vector<std::string>& list, const std::vector<std::string>& names) {
@@ -151,7 +152,9 @@ void initialize_openxr(BuilderState& state) {
     std::snprintf(info.applicationInfo.engineName, XR_MAX_ENGINE_NAME_SIZE, "%s", engine_name);
     info.applicationInfo.engineVersion =
         into_raw_u32_xr({engine_version.major, engine_version.minor, engine_version.patch});
-    info.applicationInfo.apiVersion = XR_CURRENT_API_VERSION;
+    // The renderer drives OpenXR 1.0. The headers' own version would ask a 1.0 runtime for a
+    // newer one as soon as the program is built against newer headers, and be refused.
+    info.applicationInfo.apiVersion = openxr_version;
     const char* extension = XR_KHR_VULKAN_ENABLE_EXTENSION_NAME;
     info.enabledExtensionCount = 1;
     info.enabledExtensionNames = &extension;

@@ -32,6 +32,28 @@ const char* name_of(XrStructureType value) {
 
 #undef SIMULATED_HEADSET_NAME
 
+/// Records in the capture folder what the client's instance was created with, so that a test can
+/// see what the client asked for (the OpenXR version above all, which any 1.0.x satisfies).
+bool write_application_info(const std::string& folder, const XrApplicationInfo& application) {
+    const std::string path = folder + "/application-info.txt";
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    const bool written =
+        file != nullptr &&
+        std::fprintf(file,
+                     "applicationName: %s\napplicationVersion: %u\nengineName: %s\n"
+                     "engineVersion: %u\napiVersion: %u.%u.%u\n",
+                     application.applicationName, application.applicationVersion,
+                     application.engineName, application.engineVersion,
+                     static_cast<unsigned>(XR_VERSION_MAJOR(application.apiVersion)),
+                     static_cast<unsigned>(XR_VERSION_MINOR(application.apiVersion)),
+                     static_cast<unsigned>(XR_VERSION_PATCH(application.apiVersion))) > 0;
+    if (file == nullptr || std::fclose(file) != 0 || !written) {
+        std::fprintf(stderr, "simulated headset: could not write %s\n", path.c_str());
+        return false;
+    }
+    return true;
+}
+
 /// Whether `instance` names the live instance.
 bool is_alive(XrInstance instance) {
     std::lock_guard lock(runtime().mutex);
@@ -161,8 +183,9 @@ XrResult XRAPI_CALL create_instance(const XrInstanceCreateInfo* info, XrInstance
         return XR_ERROR_VALIDATION_FAILURE;
     }
     const XrApplicationInfo& application = info->applicationInfo;
-    if (XR_VERSION_MAJOR(application.apiVersion) != 1 ||
-        XR_VERSION_MINOR(application.apiVersion) != 0) {
+    // Only major and minor tell versions apart: every 1.0.x is the 1.0 the runtime implements.
+    if (XR_VERSION_MAJOR(application.apiVersion) != XR_VERSION_MAJOR(api_version) ||
+        XR_VERSION_MINOR(application.apiVersion) != XR_VERSION_MINOR(api_version)) {
         return XR_ERROR_API_VERSION_UNSUPPORTED;
     }
     const size_t name_length = strnlen(application.applicationName, XR_MAX_APPLICATION_NAME_SIZE);
@@ -195,6 +218,10 @@ XrResult XRAPI_CALL create_instance(const XrInstanceCreateInfo* info, XrInstance
     if (const auto complaint = read_settings(settings)) {
         std::fprintf(stderr, "%s\n", complaint->c_str());
         return XR_ERROR_INITIALIZATION_FAILED;
+    }
+    if (!settings.capture_dir.empty() &&
+        !write_application_info(settings.capture_dir, application)) {
+        return XR_ERROR_RUNTIME_FAILURE;
     }
     r.instance.emplace();
     r.instance->handle = r.new_handle<XrInstance>();

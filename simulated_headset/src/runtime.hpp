@@ -20,6 +20,8 @@
 // xrWaitFrame waits, and it lets go of the lock while it does.
 namespace simulated_headset {
 
+/// The OpenXR version the runtime implements: 1.0, whatever the headers it is built with.
+inline constexpr XrVersion api_version = XR_MAKE_VERSION(1, 0, 0);
 inline constexpr XrSystemId system_id = 1;
 inline constexpr uint32_t view_count = 2;
 /// One frame of the 90 Hz display, in nanoseconds.

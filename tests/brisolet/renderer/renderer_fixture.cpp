@@ -118,6 +118,10 @@ std::string RendererTest::build(int width, int height) {
     return ::testing::internal::GetCapturedStdout();
 }
 
+std::string RendererTest::captured_application_info() const {
+    return read_file(folder_ + "/eyes/application-info.txt");
+}
+
 std::string RendererTest::render_frame(bool pump_events) {
     ::testing::internal::CaptureStdout();
     if (pump_events) {
