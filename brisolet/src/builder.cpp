@@ -286,14 +286,24 @@ void finish_adding_mediums_window(BuilderState& state) {
 namespace {
 
 /// Polls events until the session is READY and returns every event polled, in order. A session
-/// that is lost or exits before it was ready stops the program.
-std::vector<XrEventDataBuffer> await_ready(XrInstance instance, XrSession session) {
+/// that is lost or exits before it was ready stops the program. A runtime may keep the session
+/// IDLE for as long as the headset sleeps: the wait is then announced once, and the windows'
+/// events are read meanwhile so that the desktop does not take them for hung.
+std::vector<XrEventDataBuffer> await_ready(XrInstance instance, XrSession session,
+                                           const WindowSystem& window_system) {
     std::vector<XrEventDataBuffer> events;
+    bool announced = false;
     while (true) {
         auto event = xr::typed<XrEventDataBuffer>(XR_TYPE_EVENT_DATA_BUFFER);
         const XrResult result = xr::check(xrPollEvent(instance, &event), "xrPollEvent");
         if (result == XR_EVENT_UNAVAILABLE) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (!announced) {
+                std::printf("Waiting for the headset's session to become ready.\n");
+                std::fflush(stdout);
+                announced = true;
+            }
+            window_system.pump_events();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;
         }
         events.push_back(event);
@@ -392,7 +402,7 @@ void add_medium_stereo_hmd(BuilderState& state, std::unique_ptr<MediumData> data
     }
 
     // A session may only begin once it is READY; what is polled meanwhile goes to the host.
-    auto events = await_ready(instance, handle);
+    auto events = await_ready(instance, handle, *state.window_system);
     auto begin = xr::typed<XrSessionBeginInfo>(XR_TYPE_SESSION_BEGIN_INFO);
     begin.primaryViewConfigurationType = XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO;
     xr::check(xrBeginSession(handle, &begin), "xrBeginSession");

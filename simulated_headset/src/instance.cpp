@@ -122,6 +122,16 @@ void Instance::change_state(XrSession session, XrSessionState state) {
     events.push_back({XR_TYPE_EVENT_DATA_SESSION_STATE_CHANGED, nullptr, session, state, now()});
 }
 
+void Instance::wake_sessions() {
+    const XrTime t = now();
+    for (auto& [handle, session] : sessions) {
+        if (session.ready_at && *session.ready_at <= t) {
+            session.ready_at.reset();
+            change_state(handle, XR_SESSION_STATE_READY);
+        }
+    }
+}
+
 void Instance::destroy_swapchain(XrSwapchain handle) {
     Swapchain& swapchain = swapchains.at(handle);
     sessions.at(swapchain.session).gpu->destroy_images(swapchain.images);
@@ -268,6 +278,7 @@ XrResult XRAPI_CALL poll_event(XrInstance instance, XrEventDataBuffer* event) {
     if (event == nullptr || event->type != XR_TYPE_EVENT_DATA_BUFFER) {
         return XR_ERROR_VALIDATION_FAILURE;
     }
+    i->wake_sessions();
     if (i->events.empty()) {
         return XR_EVENT_UNAVAILABLE;
     }

@@ -71,6 +71,8 @@ struct Session {
     /// The refresh the last xrWaitFrame returned at, and the display time it predicted.
     XrTime last_refresh = 0;
     XrTime last_display_time = 0;
+    /// While the session is held IDLE (the headset asleep): when it becomes READY.
+    std::optional<XrTime> ready_at;
 };
 
 struct Instance {
@@ -90,6 +92,8 @@ struct Instance {
 
     /// Moves the session to `state` and queues the event that tells the client.
     void change_state(XrSession session, XrSessionState state);
+    /// Makes the sessions whose hold has ended READY.
+    void wake_sessions();
     void destroy_swapchain(XrSwapchain handle);
     void destroy_session(XrSession handle);
 };
