@@ -57,6 +57,10 @@ std::vector<std::string> WindowSystem::instance_extensions() const {
     return std::vector<std::string>(names.begin(), names.begin() + count);
 }
 
+void WindowSystem::pump_events() const {
+    SDL_PumpEvents();
+}
+
 std::shared_ptr<WindowSurface> WindowSurface::create(std::shared_ptr<WindowSystem> system,
                                                      std::shared_ptr<vk::Instance> instance,
                                                      const WindowAttributes& attributes) {

@@ -33,6 +33,11 @@ class WindowSystem {
     /// The instance extensions that surfaces need on this system.
     std::vector<std::string> instance_extensions() const;
 
+    /// Reads what the display has sent the windows, answering the window manager's pings, and
+    /// keeps the events for the host's next poll: for waits outside the frame loop, during which
+    /// the desktop would otherwise take the windows for hung.
+    void pump_events() const;
+
   private:
     WindowSystem() = default;
 };

@@ -39,6 +39,14 @@ TEST_F(RendererTest, StartUpPrintsItsProgressInOrder) {
         ElementsAre("format: B8G8R8A8_SRGB", "format: B8G8R8A8_SRGB", "format: B8G8R8A8_SRGB"));
 }
 
+TEST_F(RendererTest, AsksTheRuntimeForOpenXr10WhateverTheHeadersSay) {
+    build();
+    // The builder's version 0.1.0 and the engine's own pack to 4096.
+    EXPECT_EQ(captured_application_info(),
+              "applicationName: renderer test\napplicationVersion: 4096\nengineName: brisolet\n"
+              "engineVersion: 4096\napiVersion: 1.0.0\n");
+}
+
 /// The session states that `events` announce for `session`, in order.
 std::vector<XrSessionState> states(const std::vector<XrEventDataBuffer>& events,
                                    XrSession session) {
