@@ -226,7 +226,7 @@ void RendererTest::resize_window(int width, int height) {
         XWindowAttributes attributes;
         XSync(display, False);
         XGetWindowAttributes(display, window, &attributes);
-        const auto inner = window_surface_->inner_size();
+        const auto inner = window_surface_->drawable_size();
         if (attributes.width == width && attributes.height == height &&
             inner[0] == static_cast<std::uint32_t>(width) &&
             inner[1] == static_cast<std::uint32_t>(height)) {
