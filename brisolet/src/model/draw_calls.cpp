@@ -56,8 +56,9 @@ std::shared_ptr<vk::DescriptorSet> set_for(const std::vector<pipeline::Descripto
                                            int index,
                                            const pipeline::GraphicsPipelineEntry& entry) {
     const pipeline::DescriptorSetMap* map = element(maps, index);
-    std::shared_ptr<vk::DescriptorSet> set =
+    const pipeline::DescriptorSetMap::Set* found =
         map ? map->get(entry.resources.layout->description()) : nullptr;
+    std::shared_ptr<vk::DescriptorSet> set = found ? found->owner : nullptr;
     if (!set) {
         fatal::stop("A descriptor set has not been generated for one of the required pipelines.");
     }

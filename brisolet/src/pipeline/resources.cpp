@@ -1,5 +1,6 @@
 #include "brisolet/pipeline/resources.hpp"
 
+#include <algorithm>
 #include <string>
 
 #include "fatal/stop.hpp"
@@ -215,36 +216,47 @@ std::shared_ptr<vk::DescriptorSet> GltfPipelineLayoutDependentResources::composi
 }
 
 DescriptorSetMap DescriptorSetMap::new_(std::span<const GraphicsPipelineEntry> entries,
-                                        const vk::BufferSlice& uniform_slice) {
+                                        const vk::UniformSlot& uniform_slot) {
     DescriptorSetMap map;
     for (const auto& entry : entries) {
-        if (map.find(entry.resources.layout->description()) != nullptr) {
+        const vk::PipelineLayoutDescription& description = entry.resources.layout->description();
+        if (map.get(description) != nullptr) {
             continue;
         }
-        map.sets_.push_back(
-            {entry.resources.layout,
-             vk::DescriptorSet::create(entry.resources.descriptor_pool_instance,
-                                       {vk::DescriptorWrite::buffer_slice(0, uniform_slice)})
-                 .expect()});
+        auto set = entry.resources.descriptor_pool_instance->take_uniform_set(
+            *uniform_slot.arena, 0, uniform_slot);
+        map.add(description, Set{std::move(set).expect(), nullptr});
     }
     return map;
 }
 
-const DescriptorSetMap::Entry* DescriptorSetMap::find(
+void DescriptorSetMap::add(const vk::PipelineLayoutDescription& description, Set set) {
+    Entry entry{&description, std::move(set)};
+    if (size_ < inline_entries) {
+        entries_[size_] = std::move(entry);
+    } else {
+        more_entries_.push_back(std::move(entry));
+    }
+    ++size_;
+}
+
+const DescriptorSetMap::Set* DescriptorSetMap::get(
     const vk::PipelineLayoutDescription& description) const {
-    for (const auto& entry : sets_) {
-        const auto& own = entry.layout->description();
-        if (&own == &description || own == description) {
-            return &entry;
+    const auto matches = [&](const Entry& entry) {
+        return entry.description == &description || *entry.description == description;
+    };
+    const std::size_t inline_count = std::min(size_, inline_entries);
+    for (std::size_t i = 0; i < inline_count; ++i) {
+        if (matches(entries_[i])) {
+            return &entries_[i].set;
+        }
+    }
+    for (const Entry& entry : more_entries_) {
+        if (matches(entry)) {
+            return &entry.set;
         }
     }
     return nullptr;
-}
-
-std::shared_ptr<vk::DescriptorSet> DescriptorSetMap::get(
-    const vk::PipelineLayoutDescription& description) const {
-    const Entry* entry = find(description);
-    return entry == nullptr ? nullptr : entry->set;
 }
 
 }  // namespace brisolet::pipeline

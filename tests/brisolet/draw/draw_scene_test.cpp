@@ -114,11 +114,14 @@ TEST_F(DrawScene, ListsEachSubpassPrimitivesInPreOrderWithTheirPipelinesAndSets)
     const auto& layout = [](const model::DrawCall& call) {
         return call.pipeline_layout->description();
     };
+    const auto owner = [](const pipeline::DescriptorSetMap::Set* set) {
+        return set ? set->owner : nullptr;
+    };
     const auto node_set = [&](std::size_t node, const model::DrawCall& call) {
-        return model->node_descriptor_sets[node].get(layout(call));
+        return owner(model->node_descriptor_sets[node].get(layout(call)));
     };
     const auto material_set = [&](std::size_t material, const model::DrawCall& call) {
-        return model->material_descriptor_sets[material].get(layout(call));
+        return owner(model->material_descriptor_sets[material].get(layout(call)));
     };
     EXPECT_EQ(opaque[0].node_descriptor_set, node_set(0, opaque[0]));
     EXPECT_EQ(opaque[0].material_descriptor_set, material_set(0, opaque[0]));
@@ -193,7 +196,7 @@ TEST_F(DrawScene, AnotherDrawReplaysTheBuiltListsAndAnEmptySceneRecordsNothing) 
     ASSERT_TRUE(frame.begin_render_pass(framebuffer_, clears).ok());
     auto sets = pipeline::DescriptorSetMap::new_(
         model->get_used_pipelines_layouts(*cache_),
-        instance_pool_->next_value(InstanceUBO::new_(Mat4::identity())).expect());
+        frame.arena(*instance_pool_).uniform_value(InstanceUBO::new_(Mat4::identity())).expect());
     const auto modes = model::Model::get_subpass_alpha_modes();
     for (std::uint8_t subpass = 0; subpass < 4; ++subpass) {
         if (subpass > 0) {
@@ -215,7 +218,9 @@ TEST_F(DrawScene, ASceneIndexBeyondTheDocumentsIsAnError) {
         EXPECT_TRUE(frame.begin_render_pass(framebuffer_, clears).ok());
         auto sets = pipeline::DescriptorSetMap::new_(
             model->get_used_pipelines_layouts(*cache_),
-            instance_pool_->next_value(InstanceUBO::new_(Mat4::identity())).expect());
+            frame.arena(*instance_pool_)
+                .uniform_value(InstanceUBO::new_(Mat4::identity()))
+                .expect());
         return model->draw_scene(std::move(frame), context(), sets, model::AlphaMode::Opaque, 0,
                                  scene);
     };
@@ -254,7 +259,10 @@ TEST_F(DrawScene, ThreadsDrawingAnUnbuiltCellBuildItOnce) {
         frames.push_back(builder());
         ASSERT_TRUE(frames.back().begin_render_pass(framebuffer_, clears).ok());
         sets.push_back(pipeline::DescriptorSetMap::new_(
-            layouts, instance_pool_->next_value(InstanceUBO::new_(Mat4::identity())).expect()));
+            layouts, frames.back()
+                         .arena(*instance_pool_)
+                         .uniform_value(InstanceUBO::new_(Mat4::identity()))
+                         .expect()));
     }
     const DrawContext draw_context = context();
     std::vector<std::thread> threads;

@@ -23,6 +23,7 @@
 #include "brisolet/vk/descriptor_set.hpp"
 #include "brisolet/vk/device.hpp"
 #include "brisolet/vk/error.hpp"
+#include "brisolet/vk/frame_arena.hpp"
 #include "brisolet/vk/framebuffer.hpp"
 #include "brisolet/vk/graphics_pipeline.hpp"
 #include "brisolet/vk/image.hpp"
@@ -124,43 +125,57 @@ struct GraphicsPipelineEntry {
 };
 
 /// Descriptor sets keyed by the description of the pipeline layout they were made for: pipelines
-/// whose layouts are described alike share one set.
+/// whose layouts are described alike share one set. A map names the layouts of the entries it was
+/// made from, which the pipeline-set cache keeps as long as it lives.
 class DescriptorSetMap {
   public:
-    /// One instance set (set 1, binding 0 = `uniform_slice`) per distinct layout description among
-    /// `entries`, taken from the first such entry's instance pool. A set that cannot be built stops
-    /// the program.
+    /// One set of the map: its handle, and the shared set that owns it where the map holds one
+    /// (`custom`); an instance set (`new_`) belongs to the arena of its uniform slot.
+    struct Set {
+        VkDescriptorSet handle = VK_NULL_HANDLE;
+        std::shared_ptr<vk::DescriptorSet> owner;
+    };
+
+    /// One instance set (set 1, binding 0 = `uniform_slot`) per distinct layout description among
+    /// `entries`, taken from the first such entry's instance pool into the slot's arena. A set that
+    /// cannot be built stops the program.
     static DescriptorSetMap new_(std::span<const GraphicsPipelineEntry> entries,
-                                 const vk::BufferSlice& uniform_slice);
-    /// One set per distinct layout description, made by `make(layout)`.
+                                 const vk::UniformSlot& uniform_slot);
+    /// One set per distinct layout description, made by `make(layout)`; the map holds them.
     template <typename Maker>
     static DescriptorSetMap custom(std::span<const GraphicsPipelineEntry> entries, Maker&& make) {
         DescriptorSetMap map;
         for (const auto& entry : entries) {
-            if (map.find(entry.resources.layout->description()) == nullptr) {
-                map.sets_.push_back({entry.resources.layout, make(entry.resources.layout)});
+            if (map.get(entry.resources.layout->description()) == nullptr) {
+                std::shared_ptr<vk::DescriptorSet> set = make(entry.resources.layout);
+                const VkDescriptorSet handle = set->handle();
+                map.add(entry.resources.layout->description(), Set{handle, std::move(set)});
+                map.layouts_.push_back(entry.resources.layout);
             }
         }
         return map;
     }
 
     /// The set made for layouts described as `description`, or null.
-    std::shared_ptr<vk::DescriptorSet> get(const vk::PipelineLayoutDescription& description) const;
-    std::size_t size() const { return sets_.size(); }
+    const Set* get(const vk::PipelineLayoutDescription& description) const;
+    std::size_t size() const { return size_; }
 
   private:
-    /// The layout keeps its description alive for the lookups.
     struct Entry {
-        std::shared_ptr<vk::PipelineLayout> layout;
-        std::shared_ptr<vk::DescriptorSet> set;
+        const vk::PipelineLayoutDescription* description = nullptr;
+        Set set;
     };
-    /// A model uses a handful of distinct layouts at most, and this map is made for every
-    /// instance and view: a short list searched in order costs less than hashing and copying
-    /// descriptions. The same layout object is recognised by address before descriptions are
-    /// compared.
-    const Entry* find(const vk::PipelineLayoutDescription& description) const;
+    void add(const vk::PipelineLayoutDescription& description, Set set);
 
-    std::vector<Entry> sets_;
+    /// A model uses one or two layout descriptions, and an instance map is made for every
+    /// instance and view: its entries sit in the map itself, searched in order (the same layout
+    /// is recognised by address before descriptions are compared). More spill onto the heap.
+    static constexpr std::size_t inline_entries = 2;
+    std::array<Entry, inline_entries> entries_{};
+    std::vector<Entry> more_entries_;
+    std::size_t size_ = 0;
+    /// The layouts of a `custom` map, which lives as long as a model.
+    std::vector<std::shared_ptr<vk::PipelineLayout>> layouts_;
 };
 
 }  // namespace brisolet::pipeline
