@@ -183,8 +183,7 @@ int main() {
     std::vector<VkDescriptorSet> bare_instance_sets;
     for (const auto& sets : instance_sets) {
         bare_instance_sets.push_back(
-            sets.get(model->scene_draw_calls[0][0].calls->front().pipeline_layout->description())
-                ->handle);
+            sets.get(model->scene_draw_calls[0][0].calls->front().pipeline_layout->description()));
     }
     VkCommandPool command_pool;
     auto pool_info =

@@ -86,7 +86,8 @@ error::Result<vk::CommandBufferBuilder> Model::draw_scene(
     vk::CommandBufferBuilder builder, const DrawContext& context,
     const pipeline::DescriptorSetMap& instance_sets, AlphaMode alpha_mode, std::uint8_t subpass,
     std::size_t scene) const {
-    if (scene >= document->gltf.scenes.size() || scene >= scene_draw_calls.size()) {
+    // Import makes one entry of draw-call cells per scene of the document.
+    if (scene >= scene_draw_calls.size()) {
         return error::Error::wrap(
             error::ModelDrawError{error::ModelDrawError::InvalidSceneIndex{scene}});
     }
@@ -111,12 +112,11 @@ error::Result<vk::CommandBufferBuilder> Model::draw_scene(
     VkDescriptorSet instance_set = VK_NULL_HANDLE;
     for (const DrawCall& call : *cell.calls) {
         if (call.pipeline_layout.get() != last_layout) {
-            const auto* found = instance_sets.get(call.pipeline_layout->description());
-            if (found == nullptr) {
+            instance_set = instance_sets.get(call.pipeline_layout->description());
+            if (instance_set == VK_NULL_HANDLE) {
                 fatal::stop(
                     "A descriptor set has not been generated for one of the required pipelines.");
             }
-            instance_set = found->handle;
             last_layout = call.pipeline_layout.get();
         }
         VkDescriptorSet composite_set = VK_NULL_HANDLE;

@@ -56,9 +56,8 @@ std::shared_ptr<vk::DescriptorSet> set_for(const std::vector<pipeline::Descripto
                                            int index,
                                            const pipeline::GraphicsPipelineEntry& entry) {
     const pipeline::DescriptorSetMap* map = element(maps, index);
-    const pipeline::DescriptorSetMap::Set* found =
-        map ? map->get(entry.resources.layout->description()) : nullptr;
-    std::shared_ptr<vk::DescriptorSet> set = found ? found->owner : nullptr;
+    std::shared_ptr<vk::DescriptorSet> set =
+        map ? map->shared(entry.resources.layout->description()) : nullptr;
     if (!set) {
         fatal::stop("A descriptor set has not been generated for one of the required pipelines.");
     }

@@ -220,43 +220,65 @@ DescriptorSetMap DescriptorSetMap::new_(std::span<const GraphicsPipelineEntry> e
     DescriptorSetMap map;
     for (const auto& entry : entries) {
         const vk::PipelineLayoutDescription& description = entry.resources.layout->description();
-        if (map.get(description) != nullptr) {
+        if (map.find(description) != none) {
             continue;
         }
-        auto set = entry.resources.descriptor_pool_instance->take_uniform_set(
-            *uniform_slot.arena, 0, uniform_slot);
-        map.add(description, Set{std::move(set).expect(), nullptr});
+        map.add(description, entry.resources.descriptor_pool_instance
+                                 ->take_uniform_set(*uniform_slot.arena, 0, uniform_slot)
+                                 .expect());
     }
     return map;
 }
 
-void DescriptorSetMap::add(const vk::PipelineLayoutDescription& description, Set set) {
-    Entry entry{&description, std::move(set)};
+void DescriptorSetMap::add(const vk::PipelineLayoutDescription& description, VkDescriptorSet set) {
+    const Entry entry{&description, set};
     if (size_ < inline_entries) {
-        entries_[size_] = std::move(entry);
+        entries_[size_] = entry;
     } else {
-        more_entries_.push_back(std::move(entry));
+        extra().more_entries.push_back(entry);
     }
     ++size_;
 }
 
-const DescriptorSetMap::Set* DescriptorSetMap::get(
-    const vk::PipelineLayoutDescription& description) const {
+DescriptorSetMap::Extra& DescriptorSetMap::extra() {
+    if (!extra_) {
+        extra_ = std::make_unique<Extra>();
+    }
+    return *extra_;
+}
+
+std::size_t DescriptorSetMap::find(const vk::PipelineLayoutDescription& description) const {
     const auto matches = [&](const Entry& entry) {
         return entry.description == &description || *entry.description == description;
     };
     const std::size_t inline_count = std::min(size_, inline_entries);
     for (std::size_t i = 0; i < inline_count; ++i) {
         if (matches(entries_[i])) {
-            return &entries_[i].set;
+            return i;
         }
     }
-    for (const Entry& entry : more_entries_) {
-        if (matches(entry)) {
-            return &entry.set;
+    if (extra_) {
+        for (std::size_t i = 0; i < extra_->more_entries.size(); ++i) {
+            if (matches(extra_->more_entries[i])) {
+                return inline_entries + i;
+            }
         }
     }
-    return nullptr;
+    return none;
+}
+
+VkDescriptorSet DescriptorSetMap::get(const vk::PipelineLayoutDescription& description) const {
+    const std::size_t i = find(description);
+    if (i == none) {
+        return VK_NULL_HANDLE;
+    }
+    return i < inline_entries ? entries_[i].set : extra_->more_entries[i - inline_entries].set;
+}
+
+std::shared_ptr<vk::DescriptorSet> DescriptorSetMap::shared(
+    const vk::PipelineLayoutDescription& description) const {
+    const std::size_t i = find(description);
+    return extra_ && i < extra_->owned.size() ? extra_->owned[i].first : nullptr;
 }
 
 }  // namespace brisolet::pipeline

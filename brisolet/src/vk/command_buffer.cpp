@@ -201,18 +201,16 @@ void CommandBuffer::mark_images_resting() const {
     }
 }
 
-CommandBufferBuilder::CommandBufferBuilder(std::unique_ptr<State> state)
-    : state_(std::move(state)) {}
-CommandBufferBuilder::CommandBufferBuilder(CommandBufferBuilder&&) noexcept = default;
-CommandBufferBuilder& CommandBufferBuilder::operator=(CommandBufferBuilder&&) noexcept = default;
-CommandBufferBuilder::~CommandBufferBuilder() = default;
+void CommandBufferBuilder::destroy(State* state) {
+    delete state;
+}
 
 Result<CommandBufferBuilder> CommandBufferBuilder::primary(std::shared_ptr<Device> device,
                                                            uint32_t queue_family) {
     auto pool = device->take_command_pool(queue_family);
     if (!pool)
         return pool.take_error();
-    CommandBufferBuilder builder(std::make_unique<State>());
+    CommandBufferBuilder builder(new State());
     CommandBuffer& buffer = builder.state_->buffer;
     buffer.device_ = std::move(device);
     buffer.pool_ = *pool;
@@ -722,22 +720,28 @@ void CommandBufferBuilder::push_constants(const std::shared_ptr<PipelineLayout>&
 
 Result<void> CommandBufferBuilder::bind_vertex_buffers(uint32_t first_binding,
                                                        std::span<const BufferSlice> buffers) {
+    BoundState& bound = state_->bound;
     const bool trackable = first_binding <= BoundState::max_vertex_bindings &&
                            buffers.size() <= BoundState::max_vertex_bindings - first_binding;
+    // A draw loop binds the same buffers again and again. A buffer already bound at the same
+    // offset was checked when it was bound: only its range is looked at again.
     bool already_bound = trackable;
-    for (std::size_t i = 0; i < buffers.size(); ++i) {
+    for (std::size_t i = 0; already_bound && i < buffers.size(); ++i) {
         const BufferSlice& slice = buffers[i];
+        already_bound = slice.buffer &&
+                        bound.vertex_buffers[first_binding + i] == slice.buffer->handle() &&
+                        bound.vertex_offsets[first_binding + i] == slice.offset &&
+                        slice.size <= slice.buffer->size() - slice.offset;
+    }
+    if (already_bound) {
+        return {};
+    }
+    for (const BufferSlice& slice : buffers) {
         if (auto r = check_slice("bind_vertex_buffers", slice, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT,
                                  "VERTEX_BUFFER");
             !r) {
             return r;
         }
-        already_bound = already_bound &&
-                        state_->bound.vertex_buffers[first_binding + i] == slice.buffer->handle() &&
-                        state_->bound.vertex_offsets[first_binding + i] == slice.offset;
-    }
-    if (already_bound) {
-        return {};
     }
     CallArray<VkBuffer> handles(buffers.size());
     CallArray<VkDeviceSize> offsets(buffers.size());
@@ -760,14 +764,17 @@ Result<void> CommandBufferBuilder::bind_vertex_buffers(uint32_t first_binding,
 }
 
 Result<void> CommandBufferBuilder::bind_index_buffer(const BufferSlice& buffer, VkIndexType type) {
+    BoundState& bound = state_->bound;
+    // As for vertex buffers: the same buffer at the same offset was checked when it was bound.
+    if (buffer.buffer && bound.index_buffer == buffer.buffer->handle() &&
+        bound.index_offset == buffer.offset && bound.index_type == type &&
+        buffer.size <= buffer.buffer->size() - buffer.offset) {
+        return {};
+    }
     if (auto r = check_slice("bind_index_buffer", buffer, VK_BUFFER_USAGE_INDEX_BUFFER_BIT,
                              "INDEX_BUFFER");
         !r) {
         return r;
-    }
-    if (state_->bound.index_buffer == buffer.buffer->handle() && state_->bound.index_offset == buffer.offset &&
-        state_->bound.index_type == type) {
-        return {};
     }
     vkCmdBindIndexBuffer(state_->buffer.handle_, buffer.buffer->handle(), buffer.offset, type);
     state_->bound.index_buffer = buffer.buffer->handle();

@@ -107,7 +107,8 @@ const char* uniform_range_fault(const Device& device, const Buffer& buffer, VkDe
     if (!(buffer.usage() & VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT)) {
         return "the buffer lacks the UNIFORM_BUFFER usage";
     }
-    if (offset % device.limits().minUniformBufferOffsetAlignment != 0) {
+    // Vulkan makes the alignment a power of two.
+    if ((offset & (device.limits().minUniformBufferOffsetAlignment - 1)) != 0) {
         return "the offset is not aligned to minUniformBufferOffsetAlignment";
     }
     // Compared without adding the offset, which could wrap around.

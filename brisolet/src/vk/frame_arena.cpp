@@ -26,9 +26,11 @@ Result<UniformSlot> FrameArena::uniform(std::span<const std::byte> bytes) {
     if (bytes.size() > shape_.element_size) {
         return refuse("frame_arena_uniform", "the value is larger than a slot");
     }
-    const std::size_t chunk = uniforms_used_ / shape_.slots_per_chunk;
-    const std::size_t slot = uniforms_used_ % shape_.slots_per_chunk;
-    if (chunk == uniform_chunks_.size()) {
+    if (next_slot_ == shape_.slots_per_chunk) {
+        ++next_chunk_;
+        next_slot_ = 0;
+    }
+    if (next_chunk_ == uniform_chunks_.size()) {
         auto buffer = Buffer::create(
             device_, BufferCreateInfo{shape_.stride * shape_.slots_per_chunk, shape_.usage,
                                       MemoryUse::Upload, {}});
@@ -37,12 +39,12 @@ Result<UniformSlot> FrameArena::uniform(std::span<const std::byte> bytes) {
         }
         uniform_chunks_.push_back(std::move(buffer).value());
     }
-    Buffer& buffer = *uniform_chunks_[chunk];
-    const VkDeviceSize offset = shape_.stride * slot;
+    Buffer& buffer = *uniform_chunks_[next_chunk_];
+    const VkDeviceSize offset = shape_.stride * next_slot_;
     if (auto r = buffer.write(offset, bytes); !r) {
         return r.take_error();
     }
-    ++uniforms_used_;
+    ++next_slot_;
     return UniformSlot{this, &buffer, offset, shape_.element_size};
 }
 
@@ -64,7 +66,8 @@ Result<VkDescriptorSet> FrameArena::next_set(DescriptorSetPool& pool) {
 }
 
 void FrameArena::reset() {
-    uniforms_used_ = 0;
+    next_chunk_ = 0;
+    next_slot_ = 0;
     for (SetRun& run : set_runs_) {
         run.used = 0;
     }

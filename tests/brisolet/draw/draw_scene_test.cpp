@@ -114,14 +114,11 @@ TEST_F(DrawScene, ListsEachSubpassPrimitivesInPreOrderWithTheirPipelinesAndSets)
     const auto& layout = [](const model::DrawCall& call) {
         return call.pipeline_layout->description();
     };
-    const auto owner = [](const pipeline::DescriptorSetMap::Set* set) {
-        return set ? set->owner : nullptr;
-    };
     const auto node_set = [&](std::size_t node, const model::DrawCall& call) {
-        return owner(model->node_descriptor_sets[node].get(layout(call)));
+        return model->node_descriptor_sets[node].shared(layout(call));
     };
     const auto material_set = [&](std::size_t material, const model::DrawCall& call) {
-        return owner(model->material_descriptor_sets[material].get(layout(call)));
+        return model->material_descriptor_sets[material].shared(layout(call));
     };
     EXPECT_EQ(opaque[0].node_descriptor_set, node_set(0, opaque[0]));
     EXPECT_EQ(opaque[0].material_descriptor_set, material_set(0, opaque[0]));

@@ -161,9 +161,8 @@ TEST_F(FrameTest, PixelsMatchTheShadingAndCompositingFormulas) {
                                                                   &d.material_sets};
         std::vector<VkDescriptorSet> sets{entry.resources.descriptor_set_scene->handle()};
         for (const auto* map : maps) {
-            const auto* found = map->get(description);
-            ASSERT_NE(found, nullptr) << "subpass " << subpass;
-            sets.push_back(found->handle);
+            sets.push_back(map->get(description));
+            ASSERT_NE(sets.back(), VK_NULL_HANDLE) << "subpass " << subpass;
         }
         if (subpass == 3) {
             const auto composite = cache->composite_set(key, 0);

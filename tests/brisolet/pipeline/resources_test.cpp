@@ -96,14 +96,14 @@ TEST_F(ResourcesTest, InstanceSetsAreMadeOncePerLayoutDescription) {
     const auto all = pipeline::DescriptorSetMap::new_(set, slot);
     EXPECT_EQ(all.size(), 2u);
     EXPECT_EQ(arena.sets_used(), 3u);
-    const auto* opaque = all.get(set[0].resources.layout->description());
-    const auto* composite = all.get(set[3].resources.layout->description());
-    ASSERT_NE(opaque, nullptr);
-    ASSERT_NE(composite, nullptr);
-    EXPECT_NE(opaque->handle, composite->handle);
+    const VkDescriptorSet opaque = all.get(set[0].resources.layout->description());
+    const VkDescriptorSet composite = all.get(set[3].resources.layout->description());
+    EXPECT_NE(opaque, VK_NULL_HANDLE);
+    EXPECT_NE(composite, VK_NULL_HANDLE);
+    EXPECT_NE(opaque, composite);
     EXPECT_EQ(all.get(set[1].resources.layout->description()), opaque);
     // The arena holds the sets: the map owns none of them.
-    EXPECT_EQ(opaque->owner, nullptr);
+    EXPECT_EQ(all.shared(set[0].resources.layout->description()), nullptr);
 }
 
 TEST_F(ResourcesTest, InstanceSetsAndUniformsReturnOnlyAfterTheirLastUseHasFinished) {
@@ -133,8 +133,7 @@ TEST_F(ResourcesTest, InstanceSetsAndUniformsReturnOnlyAfterTheirLastUseHasFinis
         const std::array<VkClearValue, 4> clears{};
         EXPECT_TRUE(b.begin_render_pass(framebuffer, clears).ok());
         for (const auto& sets : instance_sets) {
-            const VkDescriptorSet bound[] = {
-                sets.get(set[0].resources.layout->description())->handle};
+            const VkDescriptorSet bound[] = {sets.get(set[0].resources.layout->description())};
             b.bind_descriptor_sets(set[0].resources.layout, 1, bound);
         }
         for (int s = 0; s < 3; ++s)

@@ -99,7 +99,7 @@ class Model : public std::enable_shared_from_this<Model> {
     std::vector<pipeline::DescriptorSetMap> node_descriptor_sets;
     /// Set 3 of each material, per pipeline layout.
     std::vector<pipeline::DescriptorSetMap> material_descriptor_sets;
-    /// Per scene, the draw calls of subpasses 0 to 3.
+    /// Per scene of the document, the draw calls of subpasses 0 to 3.
     std::deque<std::array<DrawCallCell, 4>> scene_draw_calls;
 };
 

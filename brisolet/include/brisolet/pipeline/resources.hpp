@@ -126,16 +126,10 @@ struct GraphicsPipelineEntry {
 
 /// Descriptor sets keyed by the description of the pipeline layout they were made for: pipelines
 /// whose layouts are described alike share one set. A map names the layouts of the entries it was
-/// made from, which the pipeline-set cache keeps as long as it lives.
+/// made from; a `custom` map holds them and its sets, an instance map (`new_`) holds neither: its
+/// sets belong to the arena of its uniform slot, its layouts to the pipeline-set cache.
 class DescriptorSetMap {
   public:
-    /// One set of the map: its handle, and the shared set that owns it where the map holds one
-    /// (`custom`); an instance set (`new_`) belongs to the arena of its uniform slot.
-    struct Set {
-        VkDescriptorSet handle = VK_NULL_HANDLE;
-        std::shared_ptr<vk::DescriptorSet> owner;
-    };
-
     /// One instance set (set 1, binding 0 = `uniform_slot`) per distinct layout description among
     /// `entries`, taken from the first such entry's instance pool into the slot's arena. A set that
     /// cannot be built stops the program.
@@ -146,36 +140,50 @@ class DescriptorSetMap {
     static DescriptorSetMap custom(std::span<const GraphicsPipelineEntry> entries, Maker&& make) {
         DescriptorSetMap map;
         for (const auto& entry : entries) {
-            if (map.get(entry.resources.layout->description()) == nullptr) {
-                std::shared_ptr<vk::DescriptorSet> set = make(entry.resources.layout);
-                const VkDescriptorSet handle = set->handle();
-                map.add(entry.resources.layout->description(), Set{handle, std::move(set)});
-                map.layouts_.push_back(entry.resources.layout);
+            const auto& layout = entry.resources.layout;
+            if (!map.get(layout->description())) {
+                std::shared_ptr<vk::DescriptorSet> set = make(layout);
+                map.add(layout->description(), set->handle());
+                map.extra().owned.emplace_back(std::move(set), layout);
             }
         }
         return map;
     }
 
-    /// The set made for layouts described as `description`, or null.
-    const Set* get(const vk::PipelineLayoutDescription& description) const;
+    /// The set made for layouts described as `description`, or a null handle.
+    VkDescriptorSet get(const vk::PipelineLayoutDescription& description) const;
+    /// The same set as the shared object that a `custom` map holds; null in an instance map.
+    std::shared_ptr<vk::DescriptorSet> shared(
+        const vk::PipelineLayoutDescription& description) const;
     std::size_t size() const { return size_; }
 
   private:
     struct Entry {
         const vk::PipelineLayoutDescription* description = nullptr;
-        Set set;
+        VkDescriptorSet set = VK_NULL_HANDLE;
     };
-    void add(const vk::PipelineLayoutDescription& description, Set set);
+    static constexpr std::size_t none = ~std::size_t{0};
+    /// The position of the entry for `description`, or `none`.
+    std::size_t find(const vk::PipelineLayoutDescription& description) const;
+    void add(const vk::PipelineLayoutDescription& description, VkDescriptorSet set);
+
+    /// What few maps have: entries beyond the inline ones, and a `custom` map's sets and the
+    /// layouts their entries name, in entry order.
+    struct Extra {
+        std::vector<Entry> more_entries;
+        std::vector<std::pair<std::shared_ptr<vk::DescriptorSet>, std::shared_ptr<vk::PipelineLayout>>>
+            owned;
+    };
+    Extra& extra();
 
     /// A model uses one or two layout descriptions, and an instance map is made for every
-    /// instance and view: its entries sit in the map itself, searched in order (the same layout
-    /// is recognised by address before descriptions are compared). More spill onto the heap.
+    /// instance and view: its entries are plain values in the map itself, searched in order (the
+    /// same layout is recognised by address before descriptions are compared), and moving or
+    /// dropping it touches no heap.
     static constexpr std::size_t inline_entries = 2;
     std::array<Entry, inline_entries> entries_{};
-    std::vector<Entry> more_entries_;
     std::size_t size_ = 0;
-    /// The layouts of a `custom` map, which lives as long as a model.
-    std::vector<std::shared_ptr<vk::PipelineLayout>> layouts_;
+    std::unique_ptr<Extra> extra_;
 };
 
 }  // namespace brisolet::pipeline

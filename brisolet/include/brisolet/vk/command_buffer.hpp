@@ -13,6 +13,7 @@
 #include <memory>
 #include <span>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "brisolet/vk/barrier.hpp"
@@ -69,9 +70,19 @@ class CommandBufferBuilder {
   public:
     static Result<CommandBufferBuilder> primary(std::shared_ptr<Device> device,
                                                 uint32_t queue_family);
-    CommandBufferBuilder(CommandBufferBuilder&&) noexcept;
-    CommandBufferBuilder& operator=(CommandBufferBuilder&&) noexcept;
-    ~CommandBufferBuilder();
+    // Moving hands the state over; only the last owner has any to drop.
+    CommandBufferBuilder(CommandBufferBuilder&& other) noexcept
+        : state_(std::exchange(other.state_, nullptr)) {}
+    CommandBufferBuilder& operator=(CommandBufferBuilder&& other) noexcept {
+        if (this != &other) {
+            drop_state();
+            state_ = std::exchange(other.state_, nullptr);
+        }
+        return *this;
+    }
+    CommandBufferBuilder(const CommandBufferBuilder&) = delete;
+    CommandBufferBuilder& operator=(const CommandBufferBuilder&) = delete;
+    ~CommandBufferBuilder() { drop_state(); }
 
     const std::shared_ptr<Device>& device() const;
     uint32_t queue_family() const;
@@ -146,7 +157,14 @@ class CommandBufferBuilder {
 
   private:
     struct State;
-    explicit CommandBufferBuilder(std::unique_ptr<State> state);
+    explicit CommandBufferBuilder(State* state) : state_(state) {}
+    void drop_state() {
+        if (state_ != nullptr) {
+            destroy(state_);
+            state_ = nullptr;
+        }
+    }
+    static void destroy(State* state);
 
     /// Whether `address` is not yet among what the command buffer keeps; it is from now on.
     bool newly_kept(const void* address);
@@ -158,7 +176,8 @@ class CommandBufferBuilder {
     void use_buffer(BarrierBatch& batch, const std::shared_ptr<Buffer>& buffer, Access access);
     Result<void> outside_render_pass(const char* operation) const;
 
-    std::unique_ptr<State> state_;
+    /// Owned; null once moved from.
+    State* state_ = nullptr;
 };
 
 }  // namespace brisolet::vk

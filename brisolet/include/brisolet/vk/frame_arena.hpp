@@ -63,7 +63,9 @@ class FrameArena {
     /// Makes every slot and set free for the next command buffer; the chunks stay.
     void reset();
 
-    std::size_t uniforms_used() const { return uniforms_used_; }
+    std::size_t uniforms_used() const {
+        return next_chunk_ * shape_.slots_per_chunk + next_slot_;
+    }
     std::size_t uniform_chunk_count() const { return uniform_chunks_.size(); }
     /// Descriptor sets handed out since the last reset, over all pools.
     std::size_t sets_used() const;
@@ -86,7 +88,9 @@ class FrameArena {
     std::shared_ptr<Device> device_;
     UniformSlotShape shape_;
     std::vector<std::shared_ptr<Buffer>> uniform_chunks_;
-    std::size_t uniforms_used_ = 0;
+    /// Where the next uniform goes.
+    std::size_t next_chunk_ = 0;
+    std::size_t next_slot_ = 0;
     std::vector<SetRun> set_runs_;
 };
 
