@@ -146,8 +146,7 @@ void measure_swarm() {
     };
     const double per_instance_view = frames_per_sample * swarm_instances * swarm_views;
     bench::report("frame_swarm", median(swarm_ns) / frames_per_sample / 1e6, "ms");
-    bench::report("frame_swarm_main_thread_cpu", median(swarm_cpu) / frames_per_sample / 1e6,
-                  "ms");
+    bench::report("frame_swarm_main_thread_cpu", median(swarm_cpu) / frames_per_sample / 1e6, "ms");
     bench::report("frame_swarm_renderer_cpu_per_instance_view",
                   (median(swarm_cpu) - median(empty_cpu)) / per_instance_view / 1e3, "us");
     bench::report("frame_swarm_allocations_per_instance_view",

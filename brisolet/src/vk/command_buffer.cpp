@@ -459,8 +459,8 @@ Result<void> CommandBufferBuilder::copy_image_to_buffer(const std::shared_ptr<Im
     region.imageSubresource = {range.aspectMask, range.baseMipLevel, range.baseArrayLayer,
                                range.layerCount};
     region.imageExtent = extent;
-    vkCmdCopyImageToBuffer(state_->buffer.handle_, image->handle(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
-                           dst.buffer->handle(), 1, &region);
+    vkCmdCopyImageToBuffer(state_->buffer.handle_, image->handle(),
+                           VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, dst.buffer->handle(), 1, &region);
     keep(src);
     keep(dst.buffer);
     return {};
@@ -516,8 +516,9 @@ Result<void> CommandBufferBuilder::blit_image(const std::shared_ptr<ImageView>& 
     region.srcOffsets[1] = src_end;
     region.dstSubresource = {dr.aspectMask, dr.baseMipLevel, dr.baseArrayLayer, 1};
     region.dstOffsets[1] = dst_end;
-    vkCmdBlitImage(state_->buffer.handle_, src_image->handle(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
-                   dst_image->handle(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region, filter);
+    vkCmdBlitImage(state_->buffer.handle_, src_image->handle(),
+                   VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, dst_image->handle(),
+                   VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region, filter);
     keep(src);
     keep(dst);
     return {};
@@ -661,7 +662,8 @@ void CommandBufferBuilder::bind_descriptor_sets(
         handles[i] = sets[i]->handle();
         keep(sets[i]);
     }
-    bind_descriptor_sets(layout, first_set, std::span<const VkDescriptorSet>(handles.data(), handles.size()));
+    bind_descriptor_sets(layout, first_set,
+                         std::span<const VkDescriptorSet>(handles.data(), handles.size()));
 }
 
 void CommandBufferBuilder::bind_descriptor_sets(const std::shared_ptr<PipelineLayout>& layout,
@@ -701,8 +703,9 @@ void CommandBufferBuilder::push_constants(const std::shared_ptr<PipelineLayout>&
                                           VkShaderStageFlags stages, uint32_t offset,
                                           std::span<const std::byte> bytes) {
     const bool trackable = bytes.size() <= BoundState::max_push_bytes;
-    if (trackable && state_->bound.push_layout == layout->handle() && state_->bound.push_stages == stages &&
-        state_->bound.push_offset == offset && state_->bound.push_size == bytes.size() &&
+    if (trackable && state_->bound.push_layout == layout->handle() &&
+        state_->bound.push_stages == stages && state_->bound.push_offset == offset &&
+        state_->bound.push_size == bytes.size() &&
         std::equal(bytes.begin(), bytes.end(), state_->bound.push_bytes.begin())) {
         return;
     }
@@ -758,8 +761,8 @@ Result<void> CommandBufferBuilder::bind_vertex_buffers(uint32_t first_binding,
     if (!trackable) {
         state_->bound.vertex_buffers.fill(VK_NULL_HANDLE);
     }
-    vkCmdBindVertexBuffers(state_->buffer.handle_, first_binding, static_cast<uint32_t>(buffers.size()),
-                           handles.data(), offsets.data());
+    vkCmdBindVertexBuffers(state_->buffer.handle_, first_binding,
+                           static_cast<uint32_t>(buffers.size()), handles.data(), offsets.data());
     return {};
 }
 
@@ -798,8 +801,8 @@ Result<void> CommandBufferBuilder::draw_indexed(uint32_t index_count, uint32_t i
     if (!state_->framebuffer || !state_->pipeline_bound) {
         return refuse("draw_indexed", "no render pass in progress or no pipeline bound");
     }
-    vkCmdDrawIndexed(state_->buffer.handle_, index_count, instance_count, first_index, vertex_offset,
-                     first_instance);
+    vkCmdDrawIndexed(state_->buffer.handle_, index_count, instance_count, first_index,
+                     vertex_offset, first_instance);
     return {};
 }
 

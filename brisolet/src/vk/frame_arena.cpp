@@ -32,8 +32,9 @@ Result<UniformSlot> FrameArena::uniform(std::span<const std::byte> bytes) {
     }
     if (next_chunk_ == uniform_chunks_.size()) {
         auto buffer = Buffer::create(
-            device_, BufferCreateInfo{shape_.stride * shape_.slots_per_chunk, shape_.usage,
-                                      MemoryUse::Upload, {}});
+            device_,
+            BufferCreateInfo{
+                shape_.stride * shape_.slots_per_chunk, shape_.usage, MemoryUse::Upload, {}});
         if (!buffer) {
             return buffer.take_error();
         }

@@ -273,11 +273,13 @@ TEST_F(ImportTest, ATextureTakesTheFormatOfTheLastSlotThatUsesItsImage) {
         EXPECT_EQ(images[i + 1]->range().levelCount, levels[i]);
     }
     // Every material binds the view that the list holds at the end.
-    const auto layout = model.material_descriptor_sets[1].shared(cache_->get_pipeline({false, {12, 12, 16, 8, 0}})->at(0).resources.layout->description());
+    const auto layout = model.material_descriptor_sets[1].shared(
+        cache_->get_pipeline({false, {12, 12, 16, 8, 0}})->at(0).resources.layout->description());
     ASSERT_TRUE(layout);
     EXPECT_EQ(layout->writes()[1].image_view, images[1]);
     EXPECT_EQ(layout->writes()[9].image_view, images[2]);
-    const auto second = model.material_descriptor_sets[2].shared(cache_->get_pipeline({false, {12, 12, 16, 8, 0}})->at(0).resources.layout->description());
+    const auto second = model.material_descriptor_sets[2].shared(
+        cache_->get_pipeline({false, {12, 12, 16, 8, 0}})->at(0).resources.layout->description());
     EXPECT_EQ(second->writes()[7].image_view, images[1]);
     EXPECT_EQ(second->writes()[4].sampler, helpers().default_sampler)
         << "a texture without a sampler";

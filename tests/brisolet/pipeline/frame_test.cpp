@@ -150,8 +150,9 @@ TEST_F(FrameTest, PixelsMatchTheShadingAndCompositingFormulas) {
     auto instance_pool = vk::UniformBufferPool::create(device(), sizeof(InstanceUBO));
     auto render_pass = builder();
     const auto instance_sets = pipeline::DescriptorSetMap::new_(
-        entries,
-        render_pass.arena(*instance_pool).uniform_value(InstanceUBO::new_(Mat4::identity())).expect());
+        entries, render_pass.arena(*instance_pool)
+                     .uniform_value(InstanceUBO::new_(Mat4::identity()))
+                     .expect());
     const auto draw = [&](vk::CommandBufferBuilder& frame, uint32_t subpass, const Drawable& d) {
         const auto& entry = set[subpass];
         const auto& description = entry.resources.layout->description();

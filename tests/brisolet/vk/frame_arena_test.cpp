@@ -155,9 +155,9 @@ TEST_F(FrameArenaTest, RefusesValuesLargerThanASlotAndSetsOfLayoutsWithoutAUnifo
     EXPECT_EQ(arena.uniforms_used(), 0u);
 
     auto samplers = vk::DescriptorSetPool::create(
-        vk::DescriptorSetLayout::create(device(), {{vk::DescriptorBindingDescription{
-                                                      VK_DESCRIPTOR_TYPE_SAMPLER, 1,
-                                                      VK_SHADER_STAGE_ALL}}})
+        vk::DescriptorSetLayout::create(
+            device(), {{vk::DescriptorBindingDescription{VK_DESCRIPTOR_TYPE_SAMPLER, 1,
+                                                         VK_SHADER_STAGE_ALL}}})
             .expect());
     const vk::UniformSlot slot = arena.uniform_value(Value{}).expect();
     const auto not_uniform = samplers->take_uniform_set(arena, 0, slot);

@@ -21,7 +21,8 @@ GpuGate::GpuGate(std::shared_ptr<vk::Device> device, std::shared_ptr<vk::Queue> 
     allocate.commandBufferCount = 1;
     vk::check(vkAllocateCommandBuffers(handle, &allocate, &commands_), "vkAllocateCommandBuffers")
         .expect();
-    auto begin = vk::structure<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
+    auto begin =
+        vk::structure<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
     begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
     vk::check(vkBeginCommandBuffer(commands_, &begin), "vkBeginCommandBuffer").expect();
     vkCmdWaitEvents(commands_, 1, &event_, VK_PIPELINE_STAGE_HOST_BIT,

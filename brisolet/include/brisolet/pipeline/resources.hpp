@@ -171,7 +171,8 @@ class DescriptorSetMap {
     /// layouts their entries name, in entry order.
     struct Extra {
         std::vector<Entry> more_entries;
-        std::vector<std::pair<std::shared_ptr<vk::DescriptorSet>, std::shared_ptr<vk::PipelineLayout>>>
+        std::vector<
+            std::pair<std::shared_ptr<vk::DescriptorSet>, std::shared_ptr<vk::PipelineLayout>>>
             owned;
     };
     Extra& extra();

@@ -63,9 +63,7 @@ class FrameArena {
     /// Makes every slot and set free for the next command buffer; the chunks stay.
     void reset();
 
-    std::size_t uniforms_used() const {
-        return next_chunk_ * shape_.slots_per_chunk + next_slot_;
-    }
+    std::size_t uniforms_used() const { return next_chunk_ * shape_.slots_per_chunk + next_slot_; }
     std::size_t uniform_chunk_count() const { return uniform_chunks_.size(); }
     /// Descriptor sets handed out since the last reset, over all pools.
     std::size_t sets_used() const;
