@@ -395,17 +395,17 @@ bool Reader::read(const Shape& shape, void* object, std::uint32_t index) {
 
 }  // namespace
 
-std::optional<Error> walk(const Tape& tape, std::uint32_t index) {
+Result<void> walk(const Tape& tape, std::uint32_t index) {
     Reader reader(tape);
     if (!reader.walk(index)) {
         return Error(reader.message());
     }
-    return std::nullopt;
+    return {};
 }
 
 namespace detail {
 
-Result<std::monostate> read(std::string_view text, const Shape& shape, void* object) {
+Result<void> read(std::string_view text, const Shape& shape, void* object) {
     // A reader keeps its tape between calls on the same thread, so that reading many small texts
     // allocates nothing but the values themselves.
     thread_local Tape tape;
@@ -422,14 +422,14 @@ Result<std::monostate> read(std::string_view text, const Shape& shape, void* obj
             }
         }
     } release{tape};
-    if (std::optional<Error> error = parse(text, tape)) {
-        return std::move(*error);
+    if (Result<void> parsed = parse(text, tape); !parsed) {
+        return parsed.take_error();
     }
     Reader reader(tape);
     if (!reader.read(shape, object, 0)) {
         return Error(reader.message());
     }
-    return std::monostate{};
+    return {};
 }
 
 }  // namespace detail
