@@ -8,6 +8,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "fatal/result.hpp"
 #include "tarnwick_lib/vm/vorn_exports.hpp"
@@ -50,7 +52,47 @@ class ByteReader {
     /// that the remaining bytes cannot hold fails here, so callers may reserve it.
     ReadResult<uint32_t> count(bool exact, size_t min_element_size = 1);
 
+    /// A vector: its count (as `count` reads it), then each element, read by `read_element`, which
+    /// returns a ReadResult of any value. Stops at the first element that fails.
+    template <typename ReadElement>
+    ReadResult<void> elements(bool exact, size_t min_element_size, ReadElement&& read_element) {
+        ReadResult<uint32_t> n = count(exact, min_element_size);
+        if (!n) {
+            return n.take_error();
+        }
+        return repeat(*n, read_element);
+    }
+
+    /// A vector whose elements' values are appended to `out`, which is reserved for them first.
+    template <typename T, typename ReadElement>
+    ReadResult<void> append_elements(bool exact, size_t min_element_size, std::vector<T>& out,
+                                     ReadElement&& read_element) {
+        ReadResult<uint32_t> n = count(exact, min_element_size);
+        if (!n) {
+            return n.take_error();
+        }
+        out.reserve(out.size() + *n);
+        return repeat(*n, [&]() -> ReadResult<void> {
+            auto element = read_element();
+            if (!element) {
+                return element.take_error();
+            }
+            out.push_back(std::move(*element));
+            return {};
+        });
+    }
+
   private:
+    template <typename ReadElement>
+    static ReadResult<void> repeat(uint32_t times, ReadElement&& read_element) {
+        for (uint32_t i = 0; i < times; ++i) {
+            if (auto read = read_element(); !read) {
+                return read.take_error();
+            }
+        }
+        return {};
+    }
+
     ReadResult<uint64_t> leb_u64();
     LoadError truncated() const { return LoadError{std::string(truncated_)}; }
 

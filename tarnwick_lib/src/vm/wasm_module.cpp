@@ -47,44 +47,25 @@ ReadResult<void> skip_limits(ByteReader& in) {
 }
 
 ReadResult<void> read_valtypes(ByteReader& in, std::vector<ValType>& types) {
-    ReadResult<uint32_t> count = in.count(true);
-    if (!count) {
-        return count.take_error();
-    }
-    for (uint32_t i = 0; i < *count; ++i) {
-        ReadResult<ValType> type = read_valtype(in);
-        if (!type) {
-            return type.take_error();
-        }
-        types.push_back(*type);
-    }
-    return {};
+    return in.append_elements(true, 1, types, [&] { return read_valtype(in); });
 }
 
-ReadResult<void> read_types(ByteReader& in, ModuleInfo& module) {
-    ReadResult<uint32_t> count = in.count(true, 3);
-    if (!count) {
-        return count.take_error();
+ReadResult<FuncType> read_func_type(ByteReader& in) {
+    ReadResult<uint8_t> form = in.byte();
+    if (!form) {
+        return form.take_error();
     }
-    module.types.reserve(*count);
-    for (uint32_t i = 0; i < *count; ++i) {
-        ReadResult<uint8_t> form = in.byte();
-        if (!form) {
-            return form.take_error();
-        }
-        if (*form != 0x60) {
-            return LoadError{"invalid function type form"};
-        }
-        FuncType type;
-        if (ReadResult<void> read = read_valtypes(in, type.params); !read) {
-            return read.take_error();
-        }
-        if (ReadResult<void> read = read_valtypes(in, type.results); !read) {
-            return read.take_error();
-        }
-        module.types.push_back(std::move(type));
+    if (*form != 0x60) {
+        return LoadError{"invalid function type form"};
     }
-    return {};
+    FuncType type;
+    if (ReadResult<void> read = read_valtypes(in, type.params); !read) {
+        return read.take_error();
+    }
+    if (ReadResult<void> read = read_valtypes(in, type.results); !read) {
+        return read.take_error();
+    }
+    return type;
 }
 
 /// What follows the kind byte of an import: a function's type index, or the description of a
@@ -131,88 +112,61 @@ ReadResult<void> read_import_description(ByteReader& in, ModuleInfo& module, Imp
     return LoadError{"invalid import kind"};
 }
 
-ReadResult<void> read_imports(ByteReader& in, ModuleInfo& module) {
-    ReadResult<uint32_t> count = in.count(true, 4);
-    if (!count) {
-        return count.take_error();
+ReadResult<Import> read_import(ByteReader& in, ModuleInfo& module) {
+    Import import;
+    ReadResult<std::string> module_name = in.name(true);
+    if (!module_name) {
+        return module_name.take_error();
     }
-    module.imports.reserve(*count);
-    for (uint32_t i = 0; i < *count; ++i) {
-        Import import;
-        ReadResult<std::string> module_name = in.name(true);
-        if (!module_name) {
-            return module_name.take_error();
-        }
-        import.module = std::move(*module_name);
-        ReadResult<std::string> field = in.name(true);
-        if (!field) {
-            return field.take_error();
-        }
-        import.field = std::move(*field);
-        ReadResult<uint8_t> kind = in.byte();
-        if (!kind) {
-            return kind.take_error();
-        }
-        if (*kind > static_cast<uint8_t>(ExternalKind::Tag)) {
-            return LoadError{"invalid import kind"};
-        }
-        import.kind = static_cast<ExternalKind>(*kind);
-        if (ReadResult<void> read = read_import_description(in, module, import); !read) {
-            return read.take_error();
-        }
-        module.imports.push_back(std::move(import));
+    import.module = std::move(*module_name);
+    ReadResult<std::string> field = in.name(true);
+    if (!field) {
+        return field.take_error();
     }
-    return {};
+    import.field = std::move(*field);
+    ReadResult<uint8_t> kind = in.byte();
+    if (!kind) {
+        return kind.take_error();
+    }
+    if (*kind > static_cast<uint8_t>(ExternalKind::Tag)) {
+        return LoadError{"invalid import kind"};
+    }
+    import.kind = static_cast<ExternalKind>(*kind);
+    if (ReadResult<void> read = read_import_description(in, module, import); !read) {
+        return read.take_error();
+    }
+    return import;
 }
 
-ReadResult<void> read_functions(ByteReader& in, ModuleInfo& module) {
-    ReadResult<uint32_t> count = in.count(true);
-    if (!count) {
-        return count.take_error();
+ReadResult<uint32_t> read_function(ByteReader& in, const ModuleInfo& module) {
+    ReadResult<uint32_t> type = in.leb_u32_exact();
+    if (type && *type >= module.types.size()) {
+        return LoadError{"function names an unknown type"};
     }
-    module.function_types.reserve(module.function_types.size() + *count);
-    for (uint32_t i = 0; i < *count; ++i) {
-        ReadResult<uint32_t> type = in.leb_u32_exact();
-        if (!type) {
-            return type.take_error();
-        }
-        if (*type >= module.types.size()) {
-            return LoadError{"function names an unknown type"};
-        }
-        module.function_types.push_back(*type);
-    }
-    return {};
+    return type;
 }
 
-ReadResult<void> read_exports(ByteReader& in, ModuleInfo& module) {
-    ReadResult<uint32_t> count = in.count(true, 3);
-    if (!count) {
-        return count.take_error();
+ReadResult<Export> read_export(ByteReader& in) {
+    Export entry;
+    ReadResult<std::string> name = in.name(true);
+    if (!name) {
+        return name.take_error();
     }
-    module.exports.reserve(*count);
-    for (uint32_t i = 0; i < *count; ++i) {
-        Export entry;
-        ReadResult<std::string> name = in.name(true);
-        if (!name) {
-            return name.take_error();
-        }
-        entry.name = std::move(*name);
-        ReadResult<uint8_t> kind = in.byte();
-        if (!kind) {
-            return kind.take_error();
-        }
-        if (*kind > 3) {
-            return LoadError{"invalid export kind"};
-        }
-        entry.kind = static_cast<ExternalKind>(*kind);
-        ReadResult<uint32_t> index = in.leb_u32_exact();
-        if (!index) {
-            return index.take_error();
-        }
-        entry.index = *index;
-        module.exports.push_back(std::move(entry));
+    entry.name = std::move(*name);
+    ReadResult<uint8_t> kind = in.byte();
+    if (!kind) {
+        return kind.take_error();
     }
-    return {};
+    if (*kind > 3) {
+        return LoadError{"invalid export kind"};
+    }
+    entry.kind = static_cast<ExternalKind>(*kind);
+    ReadResult<uint32_t> index = in.leb_u32_exact();
+    if (!index) {
+        return index.take_error();
+    }
+    entry.index = *index;
+    return entry;
 }
 
 /// One section of the module at the start of `in`; the sections the host needs are read into
@@ -247,16 +201,20 @@ ReadResult<void> read_next_section(ByteReader& in, ModuleInfo& module) {
             return {};  // other custom sections are free-form
         }
         case type_section:
-            read = read_types(section, module);
+            read = section.append_elements(true, 3, module.types,
+                                           [&] { return read_func_type(section); });
             break;
         case import_section:
-            read = read_imports(section, module);
+            read = section.append_elements(true, 4, module.imports,
+                                           [&] { return read_import(section, module); });
             break;
         case function_section:
-            read = read_functions(section, module);
+            read = section.append_elements(true, 1, module.function_types,
+                                           [&] { return read_function(section, module); });
             break;
         case export_section:
-            read = read_exports(section, module);
+            read = section.append_elements(true, 3, module.exports,
+                                           [&] { return read_export(section); });
             break;
         default:
             return {};  // validated by the engine

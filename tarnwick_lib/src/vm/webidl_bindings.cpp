@@ -35,42 +35,26 @@ class SectionReader {
         if (ReadResult<void> read = expect_subsection(0x00); !read) {
             return read.take_error();
         }
-        ReadResult<uint32_t> types = in_.count(exact, 2);
+        ReadResult<void> types = in_.elements(exact, 2, [&] {
+            ReadResult<void> type = read_compound_type();
+            ++type_count_;  // registered only after its body: no self or forward references
+            return type;
+        });
         if (!types) {
             return types.take_error();
-        }
-        for (uint32_t i = 0; i < *types; ++i) {
-            if (ReadResult<void> read = read_compound_type(); !read) {
-                return read.take_error();
-            }
-            ++type_count_;  // registered only after its body: no self or forward references
         }
         if (ReadResult<void> read = expect_subsection(0x01); !read) {
             return read.take_error();
         }
-        ReadResult<uint32_t> bindings = in_.count(exact, 5);
+        ReadResult<void> bindings = in_.append_elements(exact, 5, section_.bindings,
+                                                        [&] { return read_function_binding(); });
         if (!bindings) {
             return bindings.take_error();
         }
-        section_.bindings.reserve(*bindings);
-        for (uint32_t i = 0; i < *bindings; ++i) {
-            ReadResult<FunctionBinding> binding = read_function_binding();
-            if (!binding) {
-                return binding.take_error();
-            }
-            section_.bindings.push_back(*binding);
-        }
-        ReadResult<uint32_t> binds = in_.count(exact, 2);
+        ReadResult<void> binds =
+            in_.append_elements(exact, 2, section_.binds, [&] { return read_bind(); });
         if (!binds) {
             return binds.take_error();
-        }
-        section_.binds.reserve(*binds);
-        for (uint32_t i = 0; i < *binds; ++i) {
-            ReadResult<Bind> bind = read_bind();
-            if (!bind) {
-                return bind.take_error();
-            }
-            section_.binds.push_back(*bind);
         }
         // Trailing bytes are not looked at, as in every reader of this format.
         return std::move(section_);
@@ -105,16 +89,7 @@ class SectionReader {
     }
 
     ReadResult<void> type_refs() {
-        ReadResult<uint32_t> count = in_.count(exact);
-        if (!count) {
-            return count.take_error();
-        }
-        for (uint32_t i = 0; i < *count; ++i) {
-            if (ReadResult<int32_t> ref = type_ref(); !ref) {
-                return ref.take_error();
-            }
-        }
-        return {};
+        return in_.elements(exact, 1, [&] { return type_ref(); });
     }
 
     ReadResult<uint32_t> wasm_type() {
@@ -141,33 +116,15 @@ class SectionReader {
         switch (*kind) {
             case 0x00:
                 return read_function_type();
-            case 0x01: {  // dictionary
-                ReadResult<uint32_t> fields = in_.count(exact, 2);
-                if (!fields) {
-                    return fields.take_error();
-                }
-                for (uint32_t i = 0; i < *fields; ++i) {
+            case 0x01:  // dictionary: named fields
+                return in_.elements(exact, 2, [&]() -> ReadResult<int32_t> {
                     if (ReadResult<std::string> name = in_.name(exact); !name) {
                         return name.take_error();
                     }
-                    if (ReadResult<int32_t> ref = type_ref(); !ref) {
-                        return ref.take_error();
-                    }
-                }
-                return {};
-            }
-            case 0x02: {  // enumeration
-                ReadResult<uint32_t> values = in_.count(exact);
-                if (!values) {
-                    return values.take_error();
-                }
-                for (uint32_t i = 0; i < *values; ++i) {
-                    if (ReadResult<std::string> name = in_.name(exact); !name) {
-                        return name.take_error();
-                    }
-                }
-                return {};
-            }
+                    return type_ref();
+                });
+            case 0x02:  // enumeration: names
+                return in_.elements(exact, 1, [&] { return in_.name(exact); });
             case 0x03:  // union
                 return type_refs();
             default:
@@ -256,17 +213,17 @@ class SectionReader {
 
     /// One past the highest Wasm value position named (0 when none).
     ReadResult<uint32_t> outgoing_vector(int depth) {
-        ReadResult<uint32_t> count = in_.count(exact, 3);
-        if (!count) {
-            return count;
-        }
         uint32_t end = 0;
-        for (uint32_t i = 0; i < *count; ++i) {
+        ReadResult<void> expressions = in_.elements(exact, 3, [&]() -> ReadResult<void> {
             ReadResult<uint32_t> expression_end = outgoing(depth);
             if (!expression_end) {
-                return expression_end;
+                return expression_end.take_error();
             }
             end = std::max(end, *expression_end);
+            return {};
+        });
+        if (!expressions) {
+            return expressions.take_error();
         }
         return end;
     }
@@ -325,16 +282,7 @@ class SectionReader {
     }
 
     ReadResult<void> incoming_vector() {
-        ReadResult<uint32_t> count = in_.count(exact, 2);
-        if (!count) {
-            return count.take_error();
-        }
-        for (uint32_t i = 0; i < *count; ++i) {
-            if (ReadResult<void> expression = incoming(0); !expression) {
-                return expression;
-            }
-        }
-        return {};
+        return in_.elements(exact, 2, [&] { return incoming(0); });
     }
 
     ReadResult<void> incoming(int depth) {
