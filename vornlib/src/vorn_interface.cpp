@@ -15,10 +15,10 @@ template <typename T>
 std::string one_argument(std::string_view method, T argument) {
     std::string text = "[";
     text.reserve(256);
-    if (codec::Result<void> written = codec::detail::write(text, codec::shape_of<T>, &argument);
-        !written) {
+    std::string error;
+    if (!codec::detail::write(text, codec::shape_of<T>, &argument, error)) {
         fatal::stop("Could not serialize client-provided arguments of the method '" +
-                    std::string(method) + "': " + written.error().debug());
+                    std::string(method) + "': " + codec::Error(std::move(error)).debug());
     }
     text.push_back(']');
     return text;

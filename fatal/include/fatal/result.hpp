@@ -11,6 +11,7 @@
 // for what it does not hold is a programming error and stops the program too.
 
 #include <concepts>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -50,14 +51,23 @@ class [[nodiscard]] Result {
     static constexpr bool void_form = std::is_void_v<T>;
     /// What success stores: the value, or nothing at all.
     using Stored = std::conditional_t<void_form, std::monostate, T>;
+    /// Success without a value is the absence of an error: as cheap to return and test as a flag.
+    using State = std::conditional_t<void_form, std::optional<E>, std::variant<Stored, E>>;
 
   public:
-    /// Success without a value.
-    Result() requires void_form = default;
+    /// Success without a value. Provided rather than defaulted, so that `return {};` does not
+    /// zero the whole object before constructing it.
+    Result() requires void_form {}
     Result(Stored value) requires(!void_form) : state_(std::in_place_index<0>, std::move(value)) {}
-    Result(E error) : state_(std::in_place_index<1>, std::move(error)) {}
+    Result(E error) : state_(failed(std::move(error))) {}
 
-    bool ok() const { return state_.index() == 0; }
+    bool ok() const {
+        if constexpr (void_form) {
+            return !state_.has_value();
+        } else {
+            return state_.index() == 0;
+        }
+    }
     explicit operator bool() const { return ok(); }
 
     /// The value; a failure stops the program naming the error.
@@ -79,7 +89,7 @@ class [[nodiscard]] Result {
     /// every failure is fatal.
     T expect() && {
         if (!ok()) {
-            detail::stop_over(*std::get_if<1>(&state_));
+            detail::stop_over(*checked_error(*this));
         }
         if constexpr (!void_form) {
             return std::move(*std::get_if<0>(&state_));
@@ -91,7 +101,7 @@ class [[nodiscard]] Result {
     template <typename Self>
     static auto* checked_value(Self& self) {
         if (!self.ok()) {
-            detail::stop_on_value_of_failure(*std::get_if<1>(&self.state_));
+            detail::stop_on_value_of_failure(*checked_error(self));
         }
         return std::get_if<0>(&self.state_);
     }
@@ -101,10 +111,21 @@ class [[nodiscard]] Result {
         if (self.ok()) {
             detail::stop_on_error_of_success();
         }
-        return std::get_if<1>(&self.state_);
+        if constexpr (void_form) {
+            return &*self.state_;
+        } else {
+            return std::get_if<1>(&self.state_);
+        }
+    }
+    static State failed(E&& error) {
+        if constexpr (void_form) {
+            return State(std::move(error));
+        } else {
+            return State(std::in_place_index<1>, std::move(error));
+        }
     }
 
-    std::variant<Stored, E> state_;
+    State state_;
 };
 
 }  // namespace fatal

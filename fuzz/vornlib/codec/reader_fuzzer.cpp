@@ -13,7 +13,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     vornlib::codec::Tape tape;
-    if (vornlib::codec::parse(text, tape)) {
+    if (!vornlib::codec::parse(text, tape)) {
         (void)vornlib::codec::walk(tape, 0);
     }
     fuzz::read_write_read<sample::Everything>(text);

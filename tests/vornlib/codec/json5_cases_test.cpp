@@ -34,18 +34,18 @@ TEST(Json5Cases, ValidCasesParseAndInvalidCasesFail) {
         SCOPED_TRACE(path.string());
         const std::string text = contents(path);
         vornlib::codec::Tape tape;
-        const vornlib::codec::Result<void> parsed = vornlib::codec::parse(text, tape);
+        const std::optional<vornlib::codec::Error> error = vornlib::codec::parse(text, tape);
         if (should_parse) {
             ++valid;
-            EXPECT_TRUE(parsed.ok()) << parsed.error().display();
-            if (parsed) {
+            EXPECT_FALSE(error.has_value()) << error->display();
+            if (!error) {
                 const auto walked = vornlib::codec::walk(tape, 0);
-                EXPECT_TRUE(walked.ok()) << walked.error().display();
+                EXPECT_FALSE(walked.has_value()) << walked->display();
             }
         } else {
             ++invalid;
-            ASSERT_FALSE(parsed.ok());
-            EXPECT_EQ(parsed.error().display().substr(0, 5), " --> ") << parsed.error().display();
+            ASSERT_TRUE(error.has_value());
+            EXPECT_EQ(error->display().substr(0, 5), " --> ") << error->display();
         }
     }
     // The folder is found and holds both kinds.

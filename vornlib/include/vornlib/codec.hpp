@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 
 #include "fatal/result.hpp"
 #include "vornlib/codec/shape.hpp"
@@ -41,10 +42,10 @@ namespace detail {
 
 /// Appends the text of the object described by `shape` to `out`; an error leaves `out` partly
 /// written.
-Result<void> write(std::string& out, const Shape& shape, const void* object);
+bool write(std::string& out, const Shape& shape, const void* object, std::string& error);
 Result<std::string> write(const Shape& shape, const void* object);
 /// Reads `text` into `object` (a default-constructed value described by `shape`).
-Result<void> read(std::string_view text, const Shape& shape, void* object);
+Result<std::monostate> read(std::string_view text, const Shape& shape, void* object);
 
 }  // namespace detail
 
@@ -59,9 +60,9 @@ Result<std::string> to_string(const T& value) {
 template <typename T>
 Result<T> from_str(std::string_view text) {
     T value{};
-    Result<void> outcome = detail::read(text, shape_of<T>, &value);
+    Result<std::monostate> outcome = detail::read(text, shape_of<T>, &value);
     if (!outcome) {
-        return outcome.take_error();
+        return outcome.error();
     }
     return value;
 }

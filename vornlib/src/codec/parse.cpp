@@ -695,7 +695,7 @@ Error Parser::error() const {
 
 }  // namespace
 
-Result<void> parse(std::string_view text, Tape& tape) {
+std::optional<Error> parse(std::string_view text, Tape& tape) {
     if (text.size() > std::numeric_limits<std::uint32_t>::max()) {
         return Error("text longer than " +
                      std::to_string(std::numeric_limits<std::uint32_t>::max()) + " bytes");
@@ -710,7 +710,7 @@ Result<void> parse(std::string_view text, Tape& tape) {
     if (!parser.text()) {
         return parser.error();
     }
-    return {};
+    return std::nullopt;
 }
 
 }  // namespace vornlib::codec

@@ -395,17 +395,17 @@ bool Reader::read(const Shape& shape, void* object, std::uint32_t index) {
 
 }  // namespace
 
-Result<void> walk(const Tape& tape, std::uint32_t index) {
+std::optional<Error> walk(const Tape& tape, std::uint32_t index) {
     Reader reader(tape);
     if (!reader.walk(index)) {
         return Error(reader.message());
     }
-    return {};
+    return std::nullopt;
 }
 
 namespace detail {
 
-Result<void> read(std::string_view text, const Shape& shape, void* object) {
+Result<std::monostate> read(std::string_view text, const Shape& shape, void* object) {
     // A reader keeps its tape between calls on the same thread, so that reading many small texts
     // allocates nothing but the values themselves.
     thread_local Tape tape;
@@ -422,14 +422,14 @@ Result<void> read(std::string_view text, const Shape& shape, void* object) {
             }
         }
     } release{tape};
-    if (Result<void> parsed = parse(text, tape); !parsed) {
-        return parsed.take_error();
+    if (std::optional<Error> error = parse(text, tape)) {
+        return std::move(*error);
     }
     Reader reader(tape);
     if (!reader.read(shape, object, 0)) {
         return Error(reader.message());
     }
-    return {};
+    return std::monostate{};
 }
 
 }  // namespace detail

@@ -12,6 +12,7 @@
 //  - numbers are views of their token; stage two converts them as each target requires.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,11 +71,11 @@ inline constexpr int max_depth = 128;
 
 /// Stage one: fills `tape` from `text`, or returns the syntax error (the six-line message), the
 /// nesting error or the encoding error.
-Result<void> parse(std::string_view text, Tape& tape);
+std::optional<Error> parse(std::string_view text, Tape& tape);
 
 /// Stage two for a value whose type does not matter: checks every string and number inside the
 /// value at `index` as a value of unknown type would be (escapes, hexadecimal range, integers that
 /// must fit 64 bits, decimals that must not overflow).
-Result<void> walk(const Tape& tape, std::uint32_t index);
+std::optional<Error> walk(const Tape& tape, std::uint32_t index);
 
 }  // namespace vornlib::codec

@@ -282,18 +282,15 @@ bool Writer::write(const Shape& shape, const void* object) {
 
 namespace detail {
 
-Result<void> write(std::string& out, const Shape& shape, const void* object) {
-    std::string error;
-    if (!Writer(out, error).write(shape, object)) {
-        return Error(std::move(error));
-    }
-    return {};
+bool write(std::string& out, const Shape& shape, const void* object, std::string& error) {
+    return Writer(out, error).write(shape, object);
 }
 
 Result<std::string> write(const Shape& shape, const void* object) {
     std::string out;
-    if (Result<void> written = write(out, shape, object); !written) {
-        return written.take_error();
+    std::string error;
+    if (!write(out, shape, object, error)) {
+        return Error(std::move(error));
     }
     return out;
 }
