@@ -211,7 +211,7 @@ std::vector<Example> examples_in(const std::string& markdown) {
     bool in_fence = false;
     int row = 0;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (lines[i].starts_with("```")) {
+        if (trimmed(lines[i]).starts_with("```")) {
             in_fence = !in_fence;
         }
         if (in_fence || !lines[i].starts_with('|')) {
@@ -243,6 +243,7 @@ std::vector<Example> examples_in(const std::string& markdown) {
                 }
             }
         }
+        --i;  // the line after the table is looked at again
     }
     return examples;
 }
