@@ -11,6 +11,8 @@
 
 #include "program_run.hpp"
 
+#include <X11/Xlib.h>
+
 namespace tarnwick_bin::test_support {
 namespace {
 
@@ -67,6 +69,50 @@ std::array<int, 2> pointer() {
     return at;
 }
 
+/// A connection to the X display of the test's own, which moves the program's window and takes the
+/// keyboard focus from it as a window manager and another program would.
+class X11 {
+  public:
+    X11() : display_(XOpenDisplay(nullptr)) { EXPECT_NE(display_, nullptr); }
+    ~X11() {
+        if (other_ != 0) {
+            XDestroyWindow(display_, other_);
+        }
+        XCloseDisplay(display_);
+    }
+    X11(const X11&) = delete;
+    X11& operator=(const X11&) = delete;
+
+    /// Moves the program's window by (dx, dy).
+    void move_program_window_by(int dx, int dy) {
+        ::Window window = 0;
+        if (FILE* p = popen("xdotool search --sync --limit 1 --name '^tarnwick$'", "r")) {
+            EXPECT_EQ(std::fscanf(p, "%lu", &window), 1);
+            pclose(p);
+        }
+        XWindowAttributes at{};
+        ASSERT_NE(XGetWindowAttributes(display_, window, &at), 0);
+        XMoveWindow(display_, window, at.x + dx, at.y + dy);
+        XSync(display_, False);
+    }
+    /// Shows a window of its own beside the program's and gives it the keyboard focus.
+    void take_focus() {
+        other_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 50, 50, 0, 0, 0);
+        XSelectInput(display_, other_, StructureNotifyMask);
+        XMapWindow(display_, other_);
+        XEvent mapped{};
+        do {
+            XWindowEvent(display_, other_, StructureNotifyMask, &mapped);
+        } while (mapped.type != MapNotify);
+        XSetInputFocus(display_, other_, RevertToPointerRoot, CurrentTime);
+        XSync(display_, False);
+    }
+
+  private:
+    Display* display_;
+    ::Window other_ = 0;
+};
+
 /// The lines of `text` that start with `prefix`, without it.
 std::vector<std::string> lines_after(const std::string& text, const std::string& prefix) {
     std::vector<std::string> found;
@@ -76,6 +122,15 @@ std::vector<std::string> lines_after(const std::string& text, const std::string&
         }
     }
     return found;
+}
+
+/// How many lines of `text` hold `part`.
+std::size_t lines_with(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (const std::string& line : lines(text)) {
+        count += line.find(part) != std::string::npos ? 1 : 0;
+    }
+    return count;
 }
 
 using Vec3 = std::array<double, 3>;
@@ -316,6 +371,78 @@ TEST(Program, MovesTheCameraWithHeldKeysAndTurnsItWithMouseLookUntilLeftAltIsRel
 
     request_close();
     EXPECT_EQ(run.wait_for_exit(), 0) << run.err();
+}
+
+TEST(Program, GivesTheVornsTheMotionOfTheMouseNotOfTheWindowUnderIt) {
+    ProgramRun run({WATCHER_VORN});
+    ASSERT_TRUE(run.wait_for_out("update\n", 2)) << run.out() << run.err();
+    focus_window();
+    // Without mouse-look the pointer stays where the user moves it, and the window can move
+    // under it. Ending mouse-look puts the pointer back in the window: two frames later that is
+    // done with.
+    hold("alt");
+    ASSERT_TRUE(run.wait_for_out(R"("state":"Released","virtual_keycode":"LAlt"},"is)"));
+    ASSERT_TRUE(run.wait_for_out("update\n", lines_with(run.out(), "update") + 2));
+    X11 x;
+    x.move_program_window_by(100, 160);
+    ASSERT_TRUE(run.wait_for_out(R"({"Window":{"Moved")"));
+    const std::string cursor_moved = R"({"Window":{"CursorMoved")";
+    const std::size_t cursor_moves = lines_with(run.out(), cursor_moved);
+    move_mouse(5, 5);
+    ASSERT_TRUE(run.wait_for_out(cursor_moved, cursor_moves + 1));
+    request_close();
+    EXPECT_EQ(run.wait_for_exit(), 0) << run.err();
+
+    // The device's motion after the move, with the device's number left out.
+    std::vector<std::string> motion;
+    bool moved = false;
+    for (const std::string& event : lines_after(run.out(), "event ")) {
+        moved = moved || event.find(R"("Moved")") != std::string::npos;
+        if (moved && event.find(R"("Device")") != std::string::npos &&
+            event.find("otion") != std::string::npos) {
+            motion.push_back(std::regex_replace(event, std::regex(R"("device_id":\d+)"), "#"));
+        }
+    }
+    EXPECT_THAT(motion, ElementsAre(R"([{"Device":{#,"event":{"Motion":{"axis":0,"value":5}}}}])",
+                                    R"([{"Device":{#,"event":{"Motion":{"axis":1,"value":5}}}}])",
+                                    R"([{"Device":{#,"event":{"MouseMotion":{"delta":[5,5]}}}}])"));
+}
+
+TEST(Program, ReleasesTheKeysHeldWhenTheWindowLosesTheFocusAsSyntheticReleasesOnly) {
+    ProgramRun run({WATCHER_VORN});
+    ASSERT_TRUE(run.wait_for_out("update\n", 2)) << run.out() << run.err();
+    focus_window();
+    ASSERT_EQ(std::system("xdotool keydown w"), 0);
+    ASSERT_TRUE(run.wait_for_out(R"("state":"Pressed","virtual_keycode":"W"},"is)"));
+    X11 x;
+    x.take_focus();
+    ASSERT_TRUE(run.wait_for_out(R"({"Window":{"Focused":false}})"));
+    // The device's own release goes to the window that has the focus now.
+    ASSERT_EQ(std::system("xdotool keyup w"), 0);
+    request_close();
+    EXPECT_EQ(run.wait_for_exit(), 0) << run.err();
+
+    // W is held long enough for the keyboard to repeat it, as further presses of the window.
+    std::vector<std::string> device_keys;
+    std::vector<std::string> window_releases;
+    for (const std::string& event : lines_after(run.out(), "event ")) {
+        if (event.find(R"("scancode":17)") == std::string::npos) {
+            continue;
+        }
+        const std::string without_device =
+            std::regex_replace(event, std::regex(R"("device_id":\d+)"), "#");
+        if (event.find(R"("Device")") != std::string::npos) {
+            device_keys.push_back(without_device);
+        } else if (event.find(R"("Released")") != std::string::npos) {
+            window_releases.push_back(without_device);
+        } else {
+            EXPECT_THAT(event, HasSubstr(R"("is_synthetic":false)"));
+        }
+    }
+    EXPECT_THAT(device_keys,
+                ElementsAre(R"([{"Device":{#,"event":{"Key":{"scancode":17,"state":"Pressed","virtual_keycode":"W"}}}}])"));
+    EXPECT_THAT(window_releases,
+                ElementsAre(R"([{"Window":{"KeyboardInput":{#,"input":{"scancode":17,"state":"Released","virtual_keycode":"W"},"is_synthetic":true}}}])"));
 }
 
 TEST(Program, StopsAtAnArgumentThatIsNoLoadableVorn) {
