@@ -69,6 +69,18 @@ std::array<int, 2> pointer() {
     return at;
 }
 
+/// The centre of the program's window on the screen.
+std::array<int, 2> window_centre() {
+    std::array<int, 4> at{-1, -1, 0, 0};  // position, size
+    if (FILE* p = popen("xdotool search --limit 1 --name '^tarnwick$' getwindowgeometry", "r")) {
+        EXPECT_EQ(std::fscanf(p, "Window %*d Position: %d,%d (screen: %*d) Geometry: %dx%d", &at[0],
+                              &at[1], &at[2], &at[3]),
+                  4);
+        pclose(p);
+    }
+    return {at[0] + at[2] / 2, at[1] + at[3] / 2};
+}
+
 /// A connection to the X display of the test's own, which moves the program's window and takes the
 /// keyboard focus from it as a window manager and another program would.
 class X11 {
@@ -351,15 +363,17 @@ TEST(Program, MovesTheCameraWithHeldKeysAndTurnsItWithMouseLookUntilLeftAltIsRel
     EXPECT_NEAR(turned.z_axis[1], start.z_axis[1], 1e-6);
 
     // Releasing Left Alt ends mouse-look: the motion still reaches the Vorns, but neither turns
-    // the view nor brings the pointer back to the window's centre.
+    // the view nor brings the pointer back to the window's centre. (Ending mouse-look puts the
+    // pointer where mouse-look kept it, at the centre; the virtual display may apply that only
+    // with the next motion, so the pointer is compared with the centre, not read before.)
     hold("alt");
     after_frames();
-    const std::array<int, 2> before = pointer();
     move_mouse(40, 0);
     ASSERT_TRUE(run.wait_for_out(motion, 2));
     const Pose unturned = after_frames();
     EXPECT_LT(distance(unturned.z_axis, turned.z_axis), 1e-5);
-    EXPECT_EQ(pointer(), (std::array<int, 2>{before[0] + 40, before[1]}));
+    const std::array<int, 2> centre = window_centre();
+    EXPECT_EQ(pointer(), (std::array<int, 2>{centre[0] + 40, centre[1]}));
 
     // Releasing it again turns mouse-look back on.
     hold("alt");

@@ -143,47 +143,55 @@ SdlTranslation::SdlTranslation() : ahead_(SDL_NUM_SCANCODES + 1) {
 }
 
 void SdlTranslation::relative_mouse_mode_switched(bool on) {
-    pointer_reference_.reset();
+    pointer_.reset();
     if (reads_global_pointer_ && !on) {
-        pointer_reference_ = global_pointer();
+        std::array<int, 2> at{};
+        SDL_GetGlobalMouseState(&at[0], &at[1]);
+        pointer_ = at;
     }
 }
 
 // In relative mode SDL's delta is the device's raw motion. Outside it, SDL's delta is the change of
 // the pointer's position in the window, which changes as well when the window moves: a move of the
-// window by (100, 160), then a motion of (5, 5) would give (-95, -155). The pointer's position on
-// the screen does not follow the window, and under X11 SDL keeps it up to date with the device's
-// raw motion and with SDL's own warps; so there the device's motion is how far that position
-// moved since the previous motion. It is read when the event is handled, not when it happened:
-// motions handled in one pump come as their sum with the first of them.
-//
-// Relative mode needs no reference: it is taken anew when relative mode ends, after SDL has put the
-// pointer back where it kept it.
+// window by (100, 160), then a motion of (5, 5) would give (-95, -155). The device moves the
+// pointer on the screen, which is at the window's position plus the motion's position in the
+// window: the device's motion is how far that moved since the previous motion. The window's
+// position is the one SDL knows when the event is handled: when the window moves between two
+// motions handled in one pump, the move counts in the first and is taken back in the next. (SDL
+// keeps a motion's position inside the window: how far a motion that leaves it went outside comes
+// with the next one.)
 //
 // A warp moves the pointer, not the device. SDL reports the first motion after one of its warps
-// (such as mouse-look's centring in the frame that ends mouse-look) without delta: the position
-// then only becomes the new reference, so a motion of the device between the warp and the pump
-// that handles it is not reported. (Warps by other programs are not followed by SDL's position
-// until the device next moves, and then count as that motion.)
+// (such as mouse-look's centring) without delta, at the warp's target: the position then only
+// becomes the new reference. That motion can reach the program frames after the warp, together
+// with the device's next motion, which is why the position is not read from SDL's pointer on the
+// screen when the event is handled. That is read only when relative mode ends, after SDL has put
+// the pointer back where it kept it: relative mode keeps no position, and without the focus SDL
+// puts nothing back and the next motion has a delta. (A warp by another program is a motion
+// like any.)
 //
-// Elsewhere (Wayland) SDL does not know the position on the screen: SDL's own delta is what there
-// is, and a move of the window counts in it.
+// Under Wayland SDL knows no position of the window, so a move of the window under the pointer
+// counts as the device's motion; nor does it tell the pointer's position on the screen, so the
+// first motion after relative mode ends only gives the reference.
 std::array<int, 2> SdlTranslation::device_motion(const SDL_MouseMotionEvent& m) {
-    if (!reads_global_pointer_ || SDL_GetRelativeMouseMode()) {
+    if (SDL_GetRelativeMouseMode()) {
         return {m.xrel, m.yrel};
     }
-    const std::array<int, 2> now = global_pointer();
-    const std::optional<std::array<int, 2>> from = std::exchange(pointer_reference_, now);
+    SDL_Window* window = SDL_GetWindowFromID(m.windowID);
+    if (window == nullptr) {
+        // No window to place the motion on: SDL's delta is all there is.
+        pointer_.reset();
+        return {m.xrel, m.yrel};
+    }
+    std::array<int, 2> at{};
+    SDL_GetWindowPosition(window, &at[0], &at[1]);
+    at[0] += m.x;
+    at[1] += m.y;
+    const std::optional<std::array<int, 2>> from = std::exchange(pointer_, at);
     if (!from || (m.xrel == 0 && m.yrel == 0)) {
         return {0, 0};
     }
-    return {now[0] - (*from)[0], now[1] - (*from)[1]};
-}
-
-std::array<int, 2> SdlTranslation::global_pointer() {
-    std::array<int, 2> at{};
-    SDL_GetGlobalMouseState(&at[0], &at[1]);
-    return at;
+    return {at[0] - (*from)[0], at[1] - (*from)[1]};
 }
 
 // SDL releases every key it holds when the window loses the keyboard focus: ordinary key releases,

@@ -30,15 +30,13 @@ class SdlTranslation {
     /// Whether the key release just taken from SDL's queue is one that SDL made up because the
     /// window lost the keyboard focus.
     bool released_for_focus_loss();
-    /// The pointer's position on the screen as SDL knows it.
-    static std::array<int, 2> global_pointer();
 
     ModifiersState modifiers_;
-    /// Whether SDL reads the pointer's position on the screen (X11 only).
+    /// Whether SDL tells the pointer's position on the screen (X11 only).
     bool reads_global_pointer_ = false;
-    /// The pointer's position on the screen that the device's next motion outside relative mode is
-    /// measured from; none in relative mode.
-    std::optional<std::array<int, 2>> pointer_reference_;
+    /// The pointer's position on the screen at the last motion outside relative mode, which the
+    /// device's next motion is measured from; none in relative mode.
+    std::optional<std::array<int, 2>> pointer_;
     /// The events that follow a key release in SDL's queue.
     std::vector<SDL_Event> ahead_;
 };
