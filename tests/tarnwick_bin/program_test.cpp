@@ -15,6 +15,8 @@
 
 #include <X11/Xlib.h>
 
+#include "x11_window.hpp"
+
 namespace tarnwick_bin::test_support {
 namespace {
 
@@ -111,13 +113,7 @@ class X11 {
     }
     /// Shows a window of its own beside the program's and gives it the keyboard focus.
     void take_focus() {
-        other_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 50, 50, 0, 0, 0);
-        XSelectInput(display_, other_, StructureNotifyMask);
-        XMapWindow(display_, other_);
-        XEvent mapped{};
-        do {
-            XWindowEvent(display_, other_, StructureNotifyMask, &mapped);
-        } while (mapped.type != MapNotify);
+        other_ = ::test_support::show_window(display_, 0, 0);
         XSetInputFocus(display_, other_, RevertToPointerRoot, CurrentTime);
         XSync(display_, False);
     }

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "tarnwick_lib/window/event_loop.hpp"
+#include "x11_window.hpp"
 
 namespace tarnwick_lib::window {
 namespace {
@@ -156,17 +157,7 @@ class SdlWindow : public ::testing::Test {
         });
     }
     /// A window of another client, shown away from SDL's, to take the keyboard focus.
-    ::Window create_other_window() {
-        const ::Window other =
-            XCreateSimpleWindow(x, DefaultRootWindow(x), 600, 100, 50, 50, 0, 0, 0);
-        XSelectInput(x, other, StructureNotifyMask);
-        XMapWindow(x, other);
-        XEvent mapped{};
-        do {
-            XWindowEvent(x, other, StructureNotifyMask, &mapped);
-        } while (mapped.type != MapNotify);
-        return other;
-    }
+    ::Window create_other_window() { return ::test_support::show_window(x, 600, 100); }
     void tap(unsigned linux_code) {
         XTestFakeKeyEvent(x, linux_code + 8, True, CurrentTime);
         XTestFakeKeyEvent(x, linux_code + 8, False, CurrentTime);
