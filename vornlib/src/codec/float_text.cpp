@@ -135,17 +135,17 @@ char* shortest_by_library(char* out, F value) {
     const char* end = std::to_chars(scientific, scientific + sizeof scientific, value,
                                     std::chars_format::scientific)
                           .ptr;
-    // The digits are the one before the point and those after it.
-    const char* p = scientific + (value < 0);
-    char digits[slack] = {*p++};
-    int count = 1;
-    if (*p == '.') {
-        for (++p; *p != 'e'; ++p) {
-            digits[count++] = *p;
-        }
+    // The digits are the one before the point and the up to 16 after it.
+    const char* first = scientific + (value < 0);
+    const char* e = end - 1;
+    while (*e != 'e') {
+        --e;
     }
+    char digits[slack] = {*first};
+    std::memcpy(digits + 1, first + 2, 16);
+    const int count = e == first + 1 ? 1 : static_cast<int>(e - first - 1);
     int exponent = 0;
-    std::from_chars(p + 1 + (p[1] == '+'), end, exponent);
+    std::from_chars(e + 1 + (e[1] == '+'), end, exponent);
     return positional(out, value < 0, digits, count, exponent - (count - 1));
 }
 
@@ -162,9 +162,18 @@ char* integer_digits(char* out, bool negative, std::uint64_t value, int exponent
 // have passed with k - 1). Returns null for values that need the general path.
 char* short_decimal(char* out, double value) {
     static constexpr double powers[] = {1e1, 1e2, 1e3, 1e4, 1e5, 1e6};
+    constexpr int last = std::size(powers) - 1;
     const double magnitude = std::fabs(value);
-    for (int k = 0; k < 6; ++k) {
-        const double n = std::nearbyint(magnitude * powers[k]);
+    // The nearest integer, for magnitudes below 2^52 (the sum has no fraction bits left).
+    auto nearest = [](double x) { return (x + 0x1p52) - 0x1p52; };
+    // A decimal n·10^-k that passes passes with every larger k too, as n·10^(K-k) over 10^K, while
+    // that stays below 10^15: most values are settled by the largest k alone.
+    const double n_last = nearest(std::min(magnitude * powers[last], 1e15));
+    if (n_last < 1e15 && n_last / powers[last] != magnitude) {
+        return nullptr;
+    }
+    for (int k = 0; k <= last; ++k) {
+        const double n = nearest(std::min(magnitude * powers[k], 1e15));
         if (n >= 1e15) {
             return nullptr;
         }
