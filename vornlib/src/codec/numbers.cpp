@@ -125,60 +125,6 @@ bool overflows(std::string_view body) {
     return leading + exponent >= 0;
 }
 
-// Decimals with at most 15 significant digits and a small power of ten, which is nearly every
-// number that a protocol writer produces: the digits and the power of ten are both exact doubles,
-// so one multiplication or division gives the correctly rounded value.
-bool fast_decimal(std::string_view body, double& value) {
-    static constexpr double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    std::int64_t digits = 0;
-    int significant = 0;
-    int scale = 0;
-    std::size_t i = 0;
-    const std::size_t size = body.size();
-    for (; i < size && body[i] >= '0' && body[i] <= '9'; ++i) {
-        digits = digits * 10 + (body[i] - '0');
-        significant += digits != 0;
-        if (significant > 15) {
-            return false;
-        }
-    }
-    if (i < size && body[i] == '.') {
-        for (++i; i < size && body[i] >= '0' && body[i] <= '9'; ++i) {
-            digits = digits * 10 + (body[i] - '0');
-            significant += digits != 0;
-            --scale;
-            if (significant > 15) {
-                return false;
-            }
-        }
-    }
-    if (i < size) {
-        // An exponent: e, an optional sign, digits (the grammar has checked the form).
-        ++i;
-        bool negative = false;
-        if (body[i] == '+' || body[i] == '-') {
-            negative = body[i] == '-';
-            ++i;
-        }
-        int exponent = 0;
-        for (; i < size; ++i) {
-            exponent = exponent * 10 + (body[i] - '0');
-            if (exponent > 1000) {
-                return false;
-            }
-        }
-        scale += negative ? -exponent : exponent;
-    }
-    if (scale < -22 || scale > 22) {
-        return false;
-    }
-    const double mantissa = static_cast<double>(digits);
-    value = scale < 0 ? mantissa / powers[-scale] : mantissa * powers[scale];
-    return true;
-}
-
 }  // namespace
 
 Failure to_double(std::string_view token, double& value) {
@@ -203,12 +149,6 @@ Failure to_double(std::string_view token, double& value) {
             return failure;
         }
         value = negative ? -static_cast<double>(v) : static_cast<double>(v);
-        return Failure::none;
-    }
-    if (fast_decimal(body, value)) {
-        if (negative) {
-            value = -value;
-        }
         return Failure::none;
     }
     double v = 0;

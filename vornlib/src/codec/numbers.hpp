@@ -40,8 +40,10 @@ enum class Failure : std::uint8_t { none, hex, too_large, integer };
 std::string_view message(Failure failure);
 
 /// Converts a number token of the grammar to a 64-bit float: NaN and infinities by name,
-/// hexadecimal as an unsigned 32-bit value (negated for `-`), decimals to the nearest float. Fails
-/// for hexadecimal above 32 bits and for decimals that overflow (underflow gives zero).
+/// hexadecimal as an unsigned 32-bit value (negated for `-`), decimals to the nearest float by
+/// std::from_chars. Fails for hexadecimal above 32 bits and for decimals that overflow (underflow
+/// gives zero). (The parser converts the decimals whose digits and power of ten are exact doubles
+/// itself, to the same values.)
 Failure to_double(std::string_view token, double& value);
 
 /// A number token taken by its form, as values of unknown keys and error messages take it.

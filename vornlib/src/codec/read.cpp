@@ -1,5 +1,6 @@
 // Stage two of the reader: the parsed value (tape.hpp) read as the expected type, by its shape.
 
+#include <algorithm>
 #include <string>
 
 #include "codec/numbers.hpp"
@@ -44,6 +45,11 @@ class Reader {
     bool invalid_type(std::uint32_t index, std::string_view expected);
     bool invalid_length(std::uint32_t found, std::string_view expected);
     bool read_number(const Shape& shape, void* object, std::uint32_t index);
+    // A number node taken by its form, as values of unknown keys and error messages take it.
+    bool untyped(const Node& node, numbers::Untyped& value);
+    // `count` elements of the array whose first element is at `index`, into consecutive objects.
+    bool read_elements(const Shape& element, std::size_t stride, char* first, std::size_t count,
+                       std::uint32_t index);
     bool read_character(void* object, std::uint32_t index);
     bool read_object_fields(const Field* fields, std::size_t count, void* object,
                             std::uint32_t index);
@@ -95,9 +101,8 @@ bool Reader::invalid_type(std::uint32_t index, std::string_view expected) {
         }
         case NodeType::number: {
             numbers::Untyped value;
-            if (const auto failure = numbers::classify(tape_.token(node), value);
-                failure != numbers::Failure::none) {
-                return fail(std::string(numbers::message(failure)));
+            if (!untyped(node, value)) {
+                return false;
             }
             if (value.is_integer) {
                 found = "integer `";
@@ -124,13 +129,24 @@ bool Reader::walk(std::uint32_t index) {
         if (node.type == NodeType::string && (node.flags & Node::bad_escape)) {
             return fail(std::string(hex_prefix_message));
         }
-        if (node.type == NodeType::number) {
-            numbers::Untyped value;
-            if (const auto failure = numbers::classify(tape_.token(node), value);
-                failure != numbers::Failure::none) {
-                return fail(std::string(numbers::message(failure)));
-            }
+        if (numbers::Untyped value; node.type == NodeType::number && !untyped(node, value)) {
+            return false;
         }
+    }
+    return true;
+}
+
+bool Reader::untyped(const Node& node, numbers::Untyped& value) {
+    if (node.flags & Node::converted) {
+        // Exact digits: an integer-form value is an integer below 2^53.
+        value.is_integer = node.flags & Node::integer_form;
+        value.floating = node.number();
+        value.integer = static_cast<std::int64_t>(value.floating);
+        return true;
+    }
+    if (const auto failure = numbers::classify(tape_.token(node), value);
+        failure != numbers::Failure::none) {
+        return fail(std::string(numbers::message(failure)));
     }
     return true;
 }
@@ -141,8 +157,10 @@ bool Reader::read_number(const Shape& shape, void* object, std::uint32_t index) 
         return fail("error parsing number");
     }
     double value = 0;
-    if (const auto failure = numbers::to_double(tape_.token(node), value);
-        failure != numbers::Failure::none) {
+    if (node.flags & Node::converted) {
+        value = node.number();
+    } else if (const auto failure = numbers::to_double(tape_.token(node), value);
+               failure != numbers::Failure::none) {
         return fail(std::string(numbers::message(failure)));
     }
     if (shape.kind == Kind::integer) {
@@ -151,6 +169,26 @@ bool Reader::read_number(const Shape& shape, void* object, std::uint32_t index) 
         *static_cast<float*>(object) = numbers::narrow(value);
     } else {
         *static_cast<double*>(object) = value;
+    }
+    return true;
+}
+
+bool Reader::read_elements(const Shape& element, std::size_t stride, char* first, std::size_t count,
+                           std::uint32_t index) {
+    if (element.kind == Kind::floating || element.kind == Kind::integer) {
+        // Vectors, matrices and byte lists: each element is one node, read without the dispatch.
+        for (std::size_t n = 0; n < count; ++n) {
+            if (!read_number(element, first + n * stride, index + static_cast<std::uint32_t>(n))) {
+                return false;
+            }
+        }
+        return true;
+    }
+    for (std::size_t n = 0; n < count; ++n) {
+        if (!read(element, first + n * stride, index)) {
+            return false;
+        }
+        index = tape_.next(index);
     }
     return true;
 }
@@ -340,27 +378,19 @@ bool Reader::read(const Shape& shape, void* object, std::uint32_t index) {
             if (node.type != NodeType::array) {
                 return invalid_type(index, "a sequence");
             }
-            auto* element = static_cast<char*>(shape.make(object, node.length_or_count));
-            for (std::uint32_t i = index + 1; i < node.offset_or_end; i = tape_.next(i)) {
-                if (!read(*shape.element, element, i)) {
-                    return false;
-                }
-                element += shape.stride;
-            }
-            return true;
+            return read_elements(*shape.element, shape.stride,
+                                 static_cast<char*>(shape.make(object, node.length_or_count)),
+                                 node.length_or_count, index + 1);
         }
         case Kind::array: {
             if (node.type != NodeType::array) {
                 return invalid_type(index, array_expectation(shape.length));
             }
-            auto* element = static_cast<char*>(const_cast<void*>(shape.access(object)));
-            std::uint32_t i = index + 1;
-            for (std::size_t n = 0; n < shape.length && n < node.length_or_count; ++n) {
-                if (!read(*shape.element, element, i)) {
-                    return false;
-                }
-                element += shape.stride;
-                i = tape_.next(i);
+            if (!read_elements(*shape.element, shape.stride,
+                               static_cast<char*>(const_cast<void*>(shape.access(object))),
+                               std::min<std::size_t>(shape.length, node.length_or_count),
+                               index + 1)) {
+                return false;
             }
             if (node.length_or_count < shape.length) {
                 return invalid_length(node.length_or_count, array_expectation(shape.length));
