@@ -2,20 +2,18 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "codec/numbers.hpp"
 #include "codec/unicode.hpp"
+#include "codec/words.hpp"
 #include "vornlib/codec.hpp"
 
 namespace vornlib::codec {
 
 namespace {
-
-static_assert(std::endian::native == std::endian::little, "strings are copied in words");
 
 // Appends to a string through a cursor: the string is grown ahead in large steps and trimmed to
 // the text at the end, so that a character costs a store and a compare.
@@ -107,14 +105,6 @@ constexpr std::array<std::uint8_t, 256> string_bytes = [] {
     return table;
 }();
 
-// The `size` bytes from `p` on, the first in the lowest byte.
-template <std::size_t size>
-std::uint64_t load(const char* p) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, p, size);
-    return word;
-}
-
 // Whether a byte of `word` may need care: a quotation mark, a backslash, a control character (line
 // feed and carriage return among them) or a byte beyond ASCII. (Where b - c borrows, the high bit
 // of (b - c) & ~b is set, for bytes b below 0x80; b - c borrows exactly for b below c.)
@@ -137,19 +127,20 @@ bool Writer::write_string(std::string_view text) {
     char* to = out_.room(text.size() + 2);
     *to++ = '"';
     if (end - p >= 8) {
-        for (std::uint64_t word; end - p >= 8 && !needs_care(word = load<8>(p)); p += 8, to += 8) {
+        for (std::uint64_t word; end - p >= 8 && !needs_care(word = words::load(p));
+             p += 8, to += 8) {
             std::memcpy(to, &word, 8);
         }
         if (const auto rest = end - p; rest > 0 && rest < 8) {
-            if (const std::uint64_t last = load<8>(end - 8); !needs_care(last)) {
+            if (const std::uint64_t last = words::load(end - 8); !needs_care(last)) {
                 std::memcpy(to + rest - 8, &last, 8);
                 to += rest;
                 p = end;
             }
         }
     } else if (end - p >= 4) {
-        const std::uint64_t first = load<4>(p);
-        const std::uint64_t last = load<4>(end - 4);
+        const std::uint64_t first = words::load<4>(p);
+        const std::uint64_t last = words::load<4>(end - 4);
         if (!needs_care(first | (last << 32))) {
             std::memcpy(to, &first, 4);
             std::memcpy(to + (end - p) - 4, &last, 4);
