@@ -76,7 +76,7 @@ bool is_line_separator_at(const char* p, const char* end) {
 // The first byte at or after `p` that can end a run of plain string characters: the closing quote,
 // a backslash, a line break, or 0xE2 (which may begin U+2028 or U+2029). Long strings, such as
 // base64 payloads, are scanned here sixteen bytes at a time.
-const char* scan_string(const char* p, const char* end, char quote) {
+[[gnu::always_inline]] inline const char* scan_string(const char* p, const char* end, char quote) {
 #if defined(__SSE2__)
     const __m128i quotes = _mm_set1_epi8(quote);
     const __m128i backslashes = _mm_set1_epi8('\\');
@@ -207,6 +207,8 @@ class Parser {
     bool container(bool is_object);
     bool key();
     bool string();
+    // A string with escapes, line continuations, or a character that may be a line separator.
+    [[gnu::noinline]] bool escaped_string();
     bool identifier();
     bool number();
     // A number node that holds its token, from `start` to `end`.
@@ -367,6 +369,19 @@ bool Parser::key() {
 }
 
 bool Parser::string() {
+    const char* start = p_;
+    // Most strings are a run of plain characters: a view of the text.
+    if (const char* close = scan_string(p_ + 1, end_, *p_); close != end_ && *close == *start) {
+        Node& node = push(NodeType::string);
+        node.offset_or_end = offset(start + 1);
+        node.length_or_count = static_cast<std::uint32_t>(close - start - 1);
+        p_ = close + 1;
+        return true;
+    }
+    return escaped_string();
+}
+
+bool Parser::escaped_string() {
     const char* start = p_;
     const char quote = *p_;
     std::string& arena = tape_.arena;
@@ -529,13 +544,23 @@ bool Parser::number() {
                std::memcmp(q, word.data(), word.size()) == 0;
     };
     // The digits of a decimal literal's integer part and fraction, as one integer (which wraps
-    // beyond 19 digits), read eight at a time where there are eight.
+    // beyond 19 digits), read up to eight at a time, and one by one near the end of the text.
+    static constexpr std::uint32_t powers_of_ten[] = {1,      10,      100,      1000,     10000,
+                                                      100000, 1000000, 10000000, 100000000};
     std::uint64_t digits = 0;
-    auto read_digits = [&] {
+    auto read_digits = [&]() __attribute__((always_inline)) {
         const char* first = q;
-        for (std::uint64_t word; end_ - q >= 8 && words::all_digits(word = words::load(q));
-             q += 8) {
-            digits = digits * 100000000 + words::eight_digit_value(word);
+        while (end_ - q >= 8) {
+            const std::uint64_t word = words::load(q);
+            const int count = words::leading_digits(word);
+            if (count == 0) {
+                return static_cast<int>(q - first);
+            }
+            digits = digits * powers_of_ten[count] + words::leading_digit_value(word, count);
+            q += count;
+            if (count < 8) {
+                return static_cast<int>(q - first);
+            }
         }
         for (; q != end_ && is_digit(*q); ++q) {
             digits = digits * 10 + static_cast<unsigned>(*q - '0');

@@ -20,12 +20,15 @@ template <std::size_t size = 8>
     return word;
 }
 
-/// Whether all eight bytes are decimal digits: a digit has 3 as its high nibble, and adding 6 to it
-/// does not carry into that nibble. (A carry between bytes comes only from a byte that fails.)
-[[gnu::always_inline]] inline bool all_digits(std::uint64_t word) {
+/// How many decimal digits `word` begins with (8 when it is all digits). A byte b is a digit when
+/// its high nibble is 3 and b + 6 still has it; a carry from one byte to the next comes only from a
+/// byte that is no digit, which ends the count before it.
+[[gnu::always_inline]] inline int leading_digits(std::uint64_t word) {
     constexpr std::uint64_t high_nibbles = 0xF0F0F0F0F0F0F0F0ULL;
-    return ((word & high_nibbles) | (((word + 0x0606060606060606ULL) & high_nibbles) >> 4)) ==
-           0x3333333333333333ULL;
+    constexpr std::uint64_t threes = 0x3030303030303030ULL;
+    const std::uint64_t off = ((word & high_nibbles) ^ threes) |
+                              (((word + 0x0606060606060606ULL) & high_nibbles) ^ threes);
+    return off == 0 ? 8 : std::countr_zero(off) / 8;
 }
 
 /// The value of eight decimal digits, the first the most significant: neighbouring digits are
@@ -37,6 +40,19 @@ template <std::size_t size = 8>
     const std::uint64_t first_and_third = (word & pair_mask) * (100 + (1000000ULL << 32));
     const std::uint64_t second_and_fourth = ((word >> 16) & pair_mask) * (1 + (10000ULL << 32));
     return static_cast<std::uint32_t>((first_and_third + second_and_fourth) >> 32);
+}
+
+}  // namespace vornlib::codec::words
+
+namespace vornlib::codec::words {
+
+/// The value of the first `count` (1 to 8) decimal digits of `word`: moved to the end of the word
+/// behind zero digits.
+[[gnu::always_inline]] inline std::uint32_t leading_digit_value(std::uint64_t word, int count) {
+    if (count < 8) {
+        word = (word << (64 - 8 * count)) | (0x3030303030303030ULL >> (8 * count));
+    }
+    return eight_digit_value(word);
 }
 
 }  // namespace vornlib::codec::words
