@@ -42,10 +42,6 @@ template <std::size_t size = 8>
     return static_cast<std::uint32_t>((first_and_third + second_and_fourth) >> 32);
 }
 
-}  // namespace vornlib::codec::words
-
-namespace vornlib::codec::words {
-
 /// The value of the first `count` (1 to 8) decimal digits of `word`: moved to the end of the word
 /// behind zero digits.
 [[gnu::always_inline]] inline std::uint32_t leading_digit_value(std::uint64_t word, int count) {
