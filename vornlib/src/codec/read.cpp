@@ -177,7 +177,9 @@ bool Reader::untyped(const Node& node, numbers::Untyped& value) {
         // Exact digits: an integer-form value is an integer below 2^53.
         value.is_integer = node.flags & Node::integer_form;
         value.floating = node.number();
-        value.integer = static_cast<std::int64_t>(value.floating);
+        if (value.is_integer) {
+            value.integer = static_cast<std::int64_t>(value.floating);
+        }
         return true;
     }
     if (const auto failure = numbers::classify(tape_.token(node), value);
