@@ -223,16 +223,16 @@ bool Writer::write_elements(const Shape& element, const char* first, std::size_t
                             std::size_t stride) {
     if (element.kind == Kind::floating && element.bits == 32) {
         // Vectors and matrices: the floats straight into the text.
-        char* to = out_.room(count * (numbers::max_float32_text + 1) + 2);
-        *to++ = '[';
+        out_.push_back('[');
         for (std::size_t i = 0; i < count; ++i) {
+            char* to = out_.room(numbers::max_float32_text + 1);
             if (i > 0) {
                 *to++ = ',';
             }
-            to = numbers::format_float(to, *reinterpret_cast<const float*>(first + i * stride));
+            out_.commit(
+                numbers::format_float(to, *reinterpret_cast<const float*>(first + i * stride)));
         }
-        *to++ = ']';
-        out_.commit(to);
+        out_.push_back(']');
         return true;
     }
     out_.push_back('[');
