@@ -12,7 +12,10 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 mkdir -p "$build_root"
 log="$build_root/run.log"
 release="$build_root/release"
-if ! { bash "$root/scripts/setup.sh" && build "$release"; } >"$log" 2>&1; then
+# Only the program, the simulated headset and the demo Vorn: tests and benchmarks are built by
+# their own commands.
+if ! { bash "$root/scripts/setup.sh" && configure "$release" &&
+    cmake --build "$release" --target program; } >"$log" 2>&1; then
     cat "$log" >&2
     exit 1
 fi

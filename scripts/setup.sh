@@ -27,9 +27,9 @@ packages=(
     libsimdjson-dev nlohmann-json3-dev libssl-dev
     # real glTF files for the import tests
     assimp-testmodels
-    # headless displays for tests and the run script (X11, and Wayland through cage); input made
-    # as a user's for the window tests
-    xvfb xauth xdotool libxtst-dev cage xwayland
+    # headless displays for tests and the run script (X11, and Wayland through cage, and sway for
+    # a high-density monitor); input made as a user's for the window tests
+    xvfb xauth xdotool libxtst-dev cage xwayland sway
     # the run script's screenshot of a virtual display
     imagemagick
 )

@@ -26,6 +26,7 @@ namespace {
 
 constexpr const char* engine_name = "brisolet";
 constexpr Version engine_version{0, 1, 0};
+constexpr XrVersion openxr_version = XR_MAKE_VERSION(1, 0, 0);
 
 /// Adds the names of `names` that `list` does not hold yet.
 void unite(std::vector<std::string>& list, const std::vector<std::string>& names) {
@@ -151,7 +152,9 @@ void initialize_openxr(BuilderState& state) {
     std::snprintf(info.applicationInfo.engineName, XR_MAX_ENGINE_NAME_SIZE, "%s", engine_name);
     info.applicationInfo.engineVersion =
         into_raw_u32_xr({engine_version.major, engine_version.minor, engine_version.patch});
-    info.applicationInfo.apiVersion = XR_CURRENT_API_VERSION;
+    // The renderer drives OpenXR 1.0. The headers' own version would ask a 1.0 runtime for a
+    // newer one as soon as the program is built against newer headers, and be refused.
+    info.applicationInfo.apiVersion = openxr_version;
     const char* extension = XR_KHR_VULKAN_ENABLE_EXTENSION_NAME;
     info.enabledExtensionCount = 1;
     info.enabledExtensionNames = &extension;
@@ -283,14 +286,24 @@ void finish_adding_mediums_window(BuilderState& state) {
 namespace {
 
 /// Polls events until the session is READY and returns every event polled, in order. A session
-/// that is lost or exits before it was ready stops the program.
-std::vector<XrEventDataBuffer> await_ready(XrInstance instance, XrSession session) {
+/// that is lost or exits before it was ready stops the program. A runtime may keep the session
+/// IDLE for as long as the headset sleeps: the wait is then announced once, and the windows'
+/// events are read meanwhile so that the desktop does not take them for hung.
+std::vector<XrEventDataBuffer> await_ready(XrInstance instance, XrSession session,
+                                           const WindowSystem& window_system) {
     std::vector<XrEventDataBuffer> events;
+    bool announced = false;
     while (true) {
         auto event = xr::typed<XrEventDataBuffer>(XR_TYPE_EVENT_DATA_BUFFER);
         const XrResult result = xr::check(xrPollEvent(instance, &event), "xrPollEvent");
         if (result == XR_EVENT_UNAVAILABLE) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (!announced) {
+                std::printf("Waiting for the headset's session to become ready.\n");
+                std::fflush(stdout);
+                announced = true;
+            }
+            window_system.pump_events();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;
         }
         events.push_back(event);
@@ -314,15 +327,16 @@ std::vector<XrEventDataBuffer> await_ready(XrInstance instance, XrSession sessio
     }
 }
 
-XrSpace reference_space(XrSession session, XrReferenceSpaceType type) {
+std::unique_ptr<xr::Space> reference_space(const std::shared_ptr<xr::Session>& session,
+                                           XrReferenceSpaceType type) {
     auto info = xr::typed<XrReferenceSpaceCreateInfo>(XR_TYPE_REFERENCE_SPACE_CREATE_INFO);
     info.referenceSpaceType = type;
     // A half turn about x, not the identity: frames in STAGE rely on it.
     info.poseInReferenceSpace.orientation = {1.0f, 0.0f, 0.0f, 0.0f};
     info.poseInReferenceSpace.position = {0.0f, 0.0f, 0.0f};
     XrSpace space = XR_NULL_HANDLE;
-    xr::check(xrCreateReferenceSpace(session, &info, &space), "xrCreateReferenceSpace");
-    return space;
+    xr::check(xrCreateReferenceSpace(session->handle(), &info, &space), "xrCreateReferenceSpace");
+    return std::make_unique<xr::Space>(session, space);
 }
 
 }  // namespace
@@ -371,7 +385,7 @@ void add_medium_stereo_hmd(BuilderState& state, std::unique_ptr<MediumData> data
     session_info.systemId = system;
     XrSession handle = XR_NULL_HANDLE;
     xr::check(xrCreateSession(instance, &session_info, &handle), "xrCreateSession");
-    auto session = std::make_shared<xr::Session>(state.xr_instance, handle);
+    auto session = std::make_shared<xr::Session>(state.xr_instance, state.device, handle);
 
     std::vector<std::unique_ptr<ViewSwapchain>> swapchains;
     for (const auto& view : views) {
@@ -381,29 +395,30 @@ void add_medium_stereo_hmd(BuilderState& state, std::unique_ptr<MediumData> data
             VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
         swapchains.push_back(
             std::make_unique<ViewSwapchain>(std::make_unique<swapchain::XrSwapchain>(
-                state.device, handle,
+                state.device, session,
                 std::array<std::uint32_t, 2>{view.recommendedImageRectWidth,
                                              view.recommendedImageRectHeight},
                 1, usage, view.recommendedSwapchainSampleCount)));
     }
 
     // A session may only begin once it is READY; what is polled meanwhile goes to the host.
-    auto events = await_ready(instance, handle);
+    auto events = await_ready(instance, handle, *state.window_system);
     auto begin = xr::typed<XrSessionBeginInfo>(XR_TYPE_SESSION_BEGIN_INFO);
     begin.primaryViewConfigurationType = XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO;
     xr::check(xrBeginSession(handle, &begin), "xrBeginSession");
 
-    const std::array<XrSpace, 3> spaces{reference_space(handle, XR_REFERENCE_SPACE_TYPE_VIEW),
-                                        reference_space(handle, XR_REFERENCE_SPACE_TYPE_LOCAL),
-                                        reference_space(handle, XR_REFERENCE_SPACE_TYPE_STAGE)};
+    std::array<std::unique_ptr<xr::Space>, 3> spaces{
+        reference_space(session, XR_REFERENCE_SPACE_TYPE_VIEW),
+        reference_space(session, XR_REFERENCE_SPACE_TYPE_LOCAL),
+        reference_space(session, XR_REFERENCE_SPACE_TYPE_STAGE)};
     if (callback) {
         callback(instance, handle, std::move(events), *data);
     }
     if (!state.headset_media.empty()) {
         fatal::stop("Only one headset medium can be added.");
     }
-    state.headset_media.push_back(std::make_unique<XrMedium>(std::move(data), std::move(session),
-                                                             spaces, std::move(swapchains)));
+    state.headset_media.push_back(std::make_unique<XrMedium>(
+        std::move(data), std::move(session), std::move(spaces), std::move(swapchains)));
 }
 
 std::unique_ptr<Brisolet> build(BuilderStatePtr builder) {

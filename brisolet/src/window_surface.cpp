@@ -7,6 +7,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "brisolet/swapchain.hpp"
 #include "brisolet/vk/instance.hpp"
 #include "fatal/stop.hpp"
 
@@ -57,6 +58,10 @@ std::vector<std::string> WindowSystem::instance_extensions() const {
     return std::vector<std::string>(names.begin(), names.begin() + count);
 }
 
+void WindowSystem::pump_events() const {
+    SDL_PumpEvents();
+}
+
 std::shared_ptr<WindowSurface> WindowSurface::create(std::shared_ptr<WindowSystem> system,
                                                      std::shared_ptr<vk::Instance> instance,
                                                      const WindowAttributes& attributes) {
@@ -84,7 +89,17 @@ WindowSurface::~WindowSurface() {
     SDL_DestroyWindow(window_);
 }
 
-std::array<std::uint32_t, 2> WindowSurface::inner_size() const {
+std::array<std::uint32_t, 2> WindowSurface::inner_size(VkPhysicalDevice physical_device) const {
+    VkSurfaceCapabilitiesKHR capabilities{};
+    if (vkGetPhysicalDeviceSurfaceCapabilitiesKHR(physical_device, surface_, &capabilities) !=
+        VK_SUCCESS) {
+        return drawable_size();
+    }
+    const VkExtent2D extent = swapchain::choose_extent(capabilities, drawable_size());
+    return {extent.width, extent.height};
+}
+
+std::array<std::uint32_t, 2> WindowSurface::drawable_size() const {
     int width = 0;
     int height = 0;
     SDL_Vulkan_GetDrawableSize(window_, &width, &height);

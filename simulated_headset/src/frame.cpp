@@ -42,7 +42,7 @@ XrResult check_projection(XrSession session, const XrCompositionLayerProjection&
     if ((layer.layerFlags & ~known_layer_flags) != 0) {
         return XR_ERROR_VALIDATION_FAILURE;
     }
-    const Space* space = find_space(layer.space);
+    const Space* space = find_space(layer.space, "xrEndFrame");
     if (space == nullptr || space->session != session) {
         return XR_ERROR_HANDLE_INVALID;
     }
@@ -57,7 +57,7 @@ XrResult check_projection(XrSession session, const XrCompositionLayerProjection&
         if (!pose::is_valid(view.pose)) {
             return XR_ERROR_POSE_INVALID;
         }
-        const Swapchain* swapchain = find_swapchain(view.subImage.swapchain);
+        const Swapchain* swapchain = find_swapchain(view.subImage.swapchain, "xrEndFrame");
         if (swapchain == nullptr || swapchain->session != session) {
             return XR_ERROR_HANDLE_INVALID;
         }
@@ -136,7 +136,7 @@ XrResult XRAPI_CALL wait_frame(XrSession session, const XrFrameWaitInfo* info,
                                XrFrameState* state) {
     Runtime& r = runtime();
     std::unique_lock lock(r.mutex);
-    Session* s = find_session(session);
+    Session* s = find_session(session, "xrWaitFrame");
     if (s == nullptr) {
         return XR_ERROR_HANDLE_INVALID;
     }
@@ -147,7 +147,7 @@ XrResult XRAPI_CALL wait_frame(XrSession session, const XrFrameWaitInfo* info,
     // A frame waited for but not yet begun holds the next wait back until it begins (on another
     // thread), or until the session stops or goes away.
     r.frame_begun.wait(lock, [&] {
-        s = find_session(session);
+        s = find_session(session, "xrWaitFrame");
         return s == nullptr || !s->running || !s->waited_frame;
     });
     if (s == nullptr) {
@@ -191,7 +191,7 @@ XrResult XRAPI_CALL wait_frame(XrSession session, const XrFrameWaitInfo* info,
 XrResult XRAPI_CALL begin_frame(XrSession session, const XrFrameBeginInfo* info) {
     Runtime& r = runtime();
     std::lock_guard lock(r.mutex);
-    Session* s = find_session(session);
+    Session* s = find_session(session, "xrBeginFrame");
     if (s == nullptr) {
         return XR_ERROR_HANDLE_INVALID;
     }
@@ -215,7 +215,7 @@ XrResult XRAPI_CALL begin_frame(XrSession session, const XrFrameBeginInfo* info)
 XrResult XRAPI_CALL end_frame(XrSession session, const XrFrameEndInfo* info) {
     Runtime& r = runtime();
     std::lock_guard lock(r.mutex);
-    Session* s = find_session(session);
+    Session* s = find_session(session, "xrEndFrame");
     if (s == nullptr) {
         return XR_ERROR_HANDLE_INVALID;
     }

@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
 #include <string_view>
 
 #include <openxr/openxr_reflection.h>
@@ -31,6 +32,28 @@ const char* name_of(XrStructureType value) {
 
 #undef SIMULATED_HEADSET_NAME
 
+/// Records in the capture folder what the client's instance was created with, so that a test can
+/// see what the client asked for (the OpenXR version above all, which any 1.0.x satisfies).
+bool write_application_info(const std::string& folder, const XrApplicationInfo& application) {
+    const std::string path = folder + "/application-info.txt";
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    const bool written =
+        file != nullptr &&
+        std::fprintf(file,
+                     "applicationName: %s\napplicationVersion: %u\nengineName: %s\n"
+                     "engineVersion: %u\napiVersion: %u.%u.%u\n",
+                     application.applicationName, application.applicationVersion,
+                     application.engineName, application.engineVersion,
+                     static_cast<unsigned>(XR_VERSION_MAJOR(application.apiVersion)),
+                     static_cast<unsigned>(XR_VERSION_MINOR(application.apiVersion)),
+                     static_cast<unsigned>(XR_VERSION_PATCH(application.apiVersion))) > 0;
+    if (file == nullptr || std::fclose(file) != 0 || !written) {
+        std::fprintf(stderr, "simulated headset: could not write %s\n", path.c_str());
+        return false;
+    }
+    return true;
+}
+
 /// Whether `instance` names the live instance.
 bool is_alive(XrInstance instance) {
     std::lock_guard lock(runtime().mutex);
@@ -56,33 +79,57 @@ Instance* find_instance(XrInstance handle) {
                                                                                   : nullptr;
 }
 
+namespace {
+
+uint64_t number_of(const void* handle) {
+    return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(handle));
+}
+
 template <class Handle, class Object>
-Object* find_in(std::map<Handle, Object> Instance::*objects, Handle handle) {
+Object* find_in(std::map<Handle, Object> Instance::*objects, Handle handle, const char* call) {
     Runtime& r = runtime();
     if (!r.instance) {
         return nullptr;
     }
     auto& map = (*r.instance).*objects;
-    const auto found = map.find(handle);
-    return found == map.end() ? nullptr : &found->second;
+    if (const auto found = map.find(handle); found != map.end()) {
+        return &found->second;
+    }
+    if (const auto gone = r.instance->gone.find(number_of(handle));
+        gone != r.instance->gone.end()) {
+        std::fprintf(stderr, "simulated headset: %s names %s\n", call, gone->second.c_str());
+    }
+    return nullptr;
 }
 
-Session* find_session(XrSession handle) {
-    return find_in(&Instance::sessions, handle);
+}  // namespace
+
+Session* find_session(XrSession handle, const char* call) {
+    return find_in(&Instance::sessions, handle, call);
 }
 
-Space* find_space(XrSpace handle) {
-    return find_in(&Instance::spaces, handle);
+Space* find_space(XrSpace handle, const char* call) {
+    return find_in(&Instance::spaces, handle, call);
 }
 
-Swapchain* find_swapchain(XrSwapchain handle) {
-    return find_in(&Instance::swapchains, handle);
+Swapchain* find_swapchain(XrSwapchain handle, const char* call) {
+    return find_in(&Instance::swapchains, handle, call);
 }
 
 void Instance::change_state(XrSession session, XrSessionState state) {
     sessions.at(session).state = state;
     // Bounded without a limit: one session at a time, whose events go with it.
     events.push_back({XR_TYPE_EVENT_DATA_SESSION_STATE_CHANGED, nullptr, session, state, now()});
+}
+
+void Instance::wake_sessions() {
+    const XrTime t = now();
+    for (auto& [handle, session] : sessions) {
+        if (session.ready_at && *session.ready_at <= t) {
+            session.ready_at.reset();
+            change_state(handle, XR_SESSION_STATE_READY);
+        }
+    }
 }
 
 void Instance::destroy_swapchain(XrSwapchain handle) {
@@ -92,7 +139,16 @@ void Instance::destroy_swapchain(XrSwapchain handle) {
 }
 
 void Instance::destroy_session(XrSession handle) {
-    std::erase_if(spaces, [&](const auto& entry) { return entry.second.session == handle; });
+    const std::string with_session =
+        ", which went with its destroyed session " + std::to_string(number_of(handle));
+    std::erase_if(spaces, [&](const auto& entry) {
+        if (entry.second.session != handle) {
+            return false;
+        }
+        gone[number_of(entry.first)] =
+            "space " + std::to_string(number_of(entry.first)) + with_session;
+        return true;
+    });
     std::vector<XrSwapchain> owned;
     for (const auto& [swapchain, object] : swapchains) {
         if (object.session == handle) {
@@ -101,10 +157,14 @@ void Instance::destroy_session(XrSession handle) {
     }
     for (XrSwapchain swapchain : owned) {
         destroy_swapchain(swapchain);
+        gone[number_of(swapchain)] =
+            "swapchain " + std::to_string(number_of(swapchain)) + with_session;
     }
     // The client will never look at events of a session it destroyed; their handle would dangle.
     std::erase_if(events, [&](const auto& event) { return event.session == handle; });
     sessions.erase(handle);
+    gone[number_of(handle)] =
+        "session " + std::to_string(number_of(handle)) + ", which was destroyed";
 }
 
 namespace api {
@@ -133,8 +193,9 @@ XrResult XRAPI_CALL create_instance(const XrInstanceCreateInfo* info, XrInstance
         return XR_ERROR_VALIDATION_FAILURE;
     }
     const XrApplicationInfo& application = info->applicationInfo;
-    if (XR_VERSION_MAJOR(application.apiVersion) != 1 ||
-        XR_VERSION_MINOR(application.apiVersion) != 0) {
+    // Only major and minor tell versions apart: every 1.0.x is the 1.0 the runtime implements.
+    if (XR_VERSION_MAJOR(application.apiVersion) != XR_VERSION_MAJOR(api_version) ||
+        XR_VERSION_MINOR(application.apiVersion) != XR_VERSION_MINOR(api_version)) {
         return XR_ERROR_API_VERSION_UNSUPPORTED;
     }
     const size_t name_length = strnlen(application.applicationName, XR_MAX_APPLICATION_NAME_SIZE);
@@ -167,6 +228,10 @@ XrResult XRAPI_CALL create_instance(const XrInstanceCreateInfo* info, XrInstance
     if (const auto complaint = read_settings(settings)) {
         std::fprintf(stderr, "%s\n", complaint->c_str());
         return XR_ERROR_INITIALIZATION_FAILED;
+    }
+    if (!settings.capture_dir.empty() &&
+        !write_application_info(settings.capture_dir, application)) {
+        return XR_ERROR_RUNTIME_FAILURE;
     }
     r.instance.emplace();
     r.instance->handle = r.new_handle<XrInstance>();
@@ -213,6 +278,7 @@ XrResult XRAPI_CALL poll_event(XrInstance instance, XrEventDataBuffer* event) {
     if (event == nullptr || event->type != XR_TYPE_EVENT_DATA_BUFFER) {
         return XR_ERROR_VALIDATION_FAILURE;
     }
+    i->wake_sessions();
     if (i->events.empty()) {
         return XR_EVENT_UNAVAILABLE;
     }

@@ -144,7 +144,7 @@ const std::array entries = {
 bool supports(XrVersion low, XrVersion high) {
     // Only major and minor tell API versions apart for compatibility.
     const auto key = [](XrVersion v) { return v >> 32; };
-    return key(low) <= key(XR_CURRENT_API_VERSION) && key(XR_CURRENT_API_VERSION) <= key(high);
+    return key(low) <= key(api_version) && key(api_version) <= key(high);
 }
 
 }  // namespace
@@ -202,7 +202,7 @@ extern "C" XrResult XRAPI_CALL xrNegotiateLoaderRuntimeInterface(
         return XR_ERROR_INITIALIZATION_FAILED;
     }
     request->runtimeInterfaceVersion = runtime_interface_version;
-    request->runtimeApiVersion = XR_CURRENT_API_VERSION;
+    request->runtimeApiVersion = api_version;
     request->getInstanceProcAddr = api::get_instance_proc_addr;
     return XR_SUCCESS;
 }

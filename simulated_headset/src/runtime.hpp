@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "gpu.hpp"
@@ -19,6 +20,8 @@
 // xrWaitFrame waits, and it lets go of the lock while it does.
 namespace simulated_headset {
 
+/// The OpenXR version the runtime implements: 1.0, whatever the headers it is built with.
+inline constexpr XrVersion api_version = XR_MAKE_VERSION(1, 0, 0);
 inline constexpr XrSystemId system_id = 1;
 inline constexpr uint32_t view_count = 2;
 /// One frame of the 90 Hz display, in nanoseconds.
@@ -68,6 +71,8 @@ struct Session {
     /// The refresh the last xrWaitFrame returned at, and the display time it predicted.
     XrTime last_refresh = 0;
     XrTime last_display_time = 0;
+    /// While the session is held IDLE (the headset asleep): when it becomes READY.
+    std::optional<XrTime> ready_at;
 };
 
 struct Instance {
@@ -80,9 +85,15 @@ struct Instance {
     std::map<XrSpace, Space> spaces;
     std::map<XrSwapchain, Swapchain> swapchains;
     std::deque<XrEventDataSessionStateChanged> events;
+    /// Destroyed sessions and the swapchains and spaces that went with them, by handle, each with
+    /// what a call that still names it is told. A runtime whose handles are pointers would follow
+    /// such a handle into freed memory; this one refuses it and says so.
+    std::map<uint64_t, std::string> gone;
 
     /// Moves the session to `state` and queues the event that tells the client.
     void change_state(XrSession session, XrSessionState state);
+    /// Makes the sessions whose hold has ended READY.
+    void wake_sessions();
     void destroy_swapchain(XrSwapchain handle);
     void destroy_session(XrSession handle);
 };
@@ -102,11 +113,13 @@ struct Runtime {
 
 Runtime& runtime();
 
-/// Lookups under the runtime's lock; null when the handle names nothing alive.
+/// Lookups under the runtime's lock; null when the handle names nothing alive. A destroyed
+/// session, or a swapchain or space that went with one, is also reported on standard error,
+/// naming `call`, the OpenXR function that was given it.
 Instance* find_instance(XrInstance handle);
-Session* find_session(XrSession handle);
-Space* find_space(XrSpace handle);
-Swapchain* find_swapchain(XrSwapchain handle);
+Session* find_session(XrSession handle, const char* call);
+Space* find_space(XrSpace handle, const char* call);
+Swapchain* find_swapchain(XrSwapchain handle, const char* call);
 
 /// The two-call idiom: reports the element count in `count` and, given room for every element,
 /// calls `write(i)` for each, which may refuse an element by returning an error.

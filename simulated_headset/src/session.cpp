@@ -1,6 +1,6 @@
-// Sessions and their lifecycle: IDLE and READY at creation, running from xrBeginSession, down
-// through STOPPING to IDLE and EXITING when the client asks to leave. The frame loop (frame.cpp)
-// raises a running session to SYNCHRONIZED, VISIBLE and FOCUSED.
+// Sessions and their lifecycle: IDLE and READY at creation (READY later when the session is held),
+// running from xrBeginSession, down through STOPPING to IDLE and EXITING when the client asks to
+// leave. The frame loop (frame.cpp) raises a running session to SYNCHRONIZED, VISIBLE and FOCUSED.
 #include "api.hpp"
 #include "runtime.hpp"
 
@@ -49,9 +49,13 @@ XrResult XRAPI_CALL create_session(XrInstance instance, const XrSessionCreateInf
     }
     const XrSession handle = r.new_handle<XrSession>();
     i->sessions[handle].gpu = std::move(gpu);
-    // Ready at once: the client begins the session without waiting for the event.
     i->change_state(handle, XR_SESSION_STATE_IDLE);
-    i->change_state(handle, XR_SESSION_STATE_READY);
+    // Ready at once unless held IDLE, as a headset that sleeps until it is put on keeps it.
+    if (i->settings.ready_delay > 0) {
+        i->sessions[handle].ready_at = now() + i->settings.ready_delay;
+    } else {
+        i->change_state(handle, XR_SESSION_STATE_READY);
+    }
     *session = handle;
     return XR_SUCCESS;
 }
@@ -59,7 +63,7 @@ XrResult XRAPI_CALL create_session(XrInstance instance, const XrSessionCreateInf
 XrResult XRAPI_CALL destroy_session(XrSession session) {
     Runtime& r = runtime();
     std::lock_guard lock(r.mutex);
-    if (find_session(session) == nullptr) {
+    if (find_session(session, "xrDestroySession") == nullptr) {
         return XR_ERROR_HANDLE_INVALID;
     }
     r.instance->destroy_session(session);
@@ -70,7 +74,7 @@ XrResult XRAPI_CALL destroy_session(XrSession session) {
 XrResult XRAPI_CALL begin_session(XrSession session, const XrSessionBeginInfo* info) {
     Runtime& r = runtime();
     std::lock_guard lock(r.mutex);
-    Session* s = find_session(session);
+    Session* s = find_session(session, "xrBeginSession");
     if (s == nullptr) {
         return XR_ERROR_HANDLE_INVALID;
     }
@@ -83,6 +87,7 @@ XrResult XRAPI_CALL begin_session(XrSession session, const XrSessionBeginInfo* i
     if (s->running) {
         return XR_ERROR_SESSION_RUNNING;
     }
+    r.instance->wake_sessions();
     if (s->state != XR_SESSION_STATE_READY) {
         return XR_ERROR_SESSION_NOT_READY;
     }
@@ -93,7 +98,7 @@ XrResult XRAPI_CALL begin_session(XrSession session, const XrSessionBeginInfo* i
 XrResult XRAPI_CALL request_exit_session(XrSession session) {
     Runtime& r = runtime();
     std::lock_guard lock(r.mutex);
-    Session* s = find_session(session);
+    Session* s = find_session(session, "xrRequestExitSession");
     if (s == nullptr) {
         return XR_ERROR_HANDLE_INVALID;
     }
@@ -116,7 +121,7 @@ XrResult XRAPI_CALL request_exit_session(XrSession session) {
 XrResult XRAPI_CALL end_session(XrSession session) {
     Runtime& r = runtime();
     std::lock_guard lock(r.mutex);
-    Session* s = find_session(session);
+    Session* s = find_session(session, "xrEndSession");
     if (s == nullptr) {
         return XR_ERROR_HANDLE_INVALID;
     }

@@ -98,6 +98,14 @@ std::optional<std::string> read_settings(Settings& settings) {
         }
         settings.tracking = text == "on";
     }
+    if (const char* value = std::getenv("SIMULATED_HEADSET_READY_DELAY")) {
+        const auto seconds = numbers<double>(value, ',');
+        if (!seconds || seconds->size() != 1 || !((*seconds)[0] >= 0) ||
+            (*seconds)[0] > max_ready_delay) {
+            return complaint("SIMULATED_HEADSET_READY_DELAY", "seconds from 0 to 3600", value);
+        }
+        settings.ready_delay = static_cast<XrDuration>(std::llround((*seconds)[0] * 1e9));
+    }
     if (const char* value = std::getenv("SIMULATED_HEADSET_CAPTURE_DIR"); value && *value) {
         struct stat status {};
         if (::mkdir(value, 0755) != 0 && errno != EEXIST) {

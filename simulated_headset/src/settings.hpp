@@ -19,12 +19,16 @@ struct Settings {
     bool pacing = true;
     /// Whether the eyes are tracked; when lost, located views are flagged as not valid.
     bool tracking = true;
+    /// How long a new session stays IDLE before it becomes READY, in nanoseconds.
+    XrDuration ready_delay = 0;
     /// Folder that receives every submitted eye image; empty for none.
     std::string capture_dir;
 };
 
 /// The largest image side the runtime offers.
 inline constexpr uint32_t max_image_side = 4096;
+/// The longest a session can be held IDLE, in seconds.
+inline constexpr double max_ready_delay = 3600;
 
 /// Reads the SIMULATED_HEADSET_* variables over the defaults. A malformed value gives a message
 /// naming the variable and what it expects.

@@ -52,7 +52,7 @@ constexpr XrSpaceLocationFlags fully_tracked =
 XrResult XRAPI_CALL enumerate_reference_spaces(XrSession session, uint32_t capacity,
                                                uint32_t* count, XrReferenceSpaceType* types) {
     std::lock_guard lock(runtime().mutex);
-    if (find_session(session) == nullptr) {
+    if (find_session(session, "xrEnumerateReferenceSpaces") == nullptr) {
         return XR_ERROR_HANDLE_INVALID;
     }
     return two_call(capacity, count, types != nullptr, reference_spaces.size(), [&](uint32_t i) {
@@ -65,7 +65,7 @@ XrResult XRAPI_CALL create_reference_space(XrSession session,
                                            const XrReferenceSpaceCreateInfo* info, XrSpace* space) {
     Runtime& r = runtime();
     std::lock_guard lock(r.mutex);
-    if (find_session(session) == nullptr) {
+    if (find_session(session, "xrCreateReferenceSpace") == nullptr) {
         return XR_ERROR_HANDLE_INVALID;
     }
     if (info == nullptr || space == nullptr || info->type != XR_TYPE_REFERENCE_SPACE_CREATE_INFO) {
@@ -90,7 +90,7 @@ XrResult XRAPI_CALL create_reference_space(XrSession session,
 
 XrResult XRAPI_CALL destroy_space(XrSpace space) {
     std::lock_guard lock(runtime().mutex);
-    if (find_space(space) == nullptr) {
+    if (find_space(space, "xrDestroySpace") == nullptr) {
         return XR_ERROR_HANDLE_INVALID;
     }
     runtime().instance->spaces.erase(space);
@@ -100,8 +100,8 @@ XrResult XRAPI_CALL destroy_space(XrSpace space) {
 XrResult XRAPI_CALL locate_space(XrSpace space, XrSpace base, XrTime time,
                                  XrSpaceLocation* location) {
     std::lock_guard lock(runtime().mutex);
-    const Space* located = find_space(space);
-    const Space* reference = find_space(base);
+    const Space* located = find_space(space, "xrLocateSpace");
+    const Space* reference = find_space(base, "xrLocateSpace");
     if (located == nullptr || reference == nullptr) {
         return XR_ERROR_HANDLE_INVALID;
     }
@@ -123,14 +123,14 @@ XrResult XRAPI_CALL locate_views(XrSession session, const XrViewLocateInfo* info
                                  XrViewState* state, uint32_t capacity, uint32_t* count,
                                  XrView* views) {
     std::lock_guard lock(runtime().mutex);
-    if (find_session(session) == nullptr) {
+    if (find_session(session, "xrLocateViews") == nullptr) {
         return XR_ERROR_HANDLE_INVALID;
     }
     if (info == nullptr || state == nullptr || info->type != XR_TYPE_VIEW_LOCATE_INFO ||
         state->type != XR_TYPE_VIEW_STATE) {
         return XR_ERROR_VALIDATION_FAILURE;
     }
-    const Space* space = find_space(info->space);
+    const Space* space = find_space(info->space, "xrLocateViews");
     if (space == nullptr || space->session != session) {
         return XR_ERROR_HANDLE_INVALID;
     }

@@ -24,7 +24,7 @@ constexpr XrSwapchainUsageFlags known_usage = 0x7F;  // the bits above and MUTAB
 XrResult XRAPI_CALL enumerate_swapchain_formats(XrSession session, uint32_t capacity,
                                                 uint32_t* count, int64_t* formats) {
     std::lock_guard lock(runtime().mutex);
-    const Session* s = find_session(session);
+    const Session* s = find_session(session, "xrEnumerateSwapchainFormats");
     if (s == nullptr) {
         return XR_ERROR_HANDLE_INVALID;
     }
@@ -40,7 +40,7 @@ XrResult XRAPI_CALL create_swapchain(XrSession session, const XrSwapchainCreateI
                                      XrSwapchain* swapchain) {
     Runtime& r = runtime();
     std::lock_guard lock(r.mutex);
-    Session* s = find_session(session);
+    Session* s = find_session(session, "xrCreateSwapchain");
     if (s == nullptr) {
         return XR_ERROR_HANDLE_INVALID;
     }
@@ -95,7 +95,7 @@ XrResult XRAPI_CALL create_swapchain(XrSession session, const XrSwapchainCreateI
 
 XrResult XRAPI_CALL destroy_swapchain(XrSwapchain swapchain) {
     std::lock_guard lock(runtime().mutex);
-    if (find_swapchain(swapchain) == nullptr) {
+    if (find_swapchain(swapchain, "xrDestroySwapchain") == nullptr) {
         return XR_ERROR_HANDLE_INVALID;
     }
     runtime().instance->destroy_swapchain(swapchain);
@@ -106,7 +106,7 @@ XrResult XRAPI_CALL enumerate_swapchain_images(XrSwapchain swapchain, uint32_t c
                                                uint32_t* count,
                                                XrSwapchainImageBaseHeader* images) {
     std::lock_guard lock(runtime().mutex);
-    const Swapchain* s = find_swapchain(swapchain);
+    const Swapchain* s = find_swapchain(swapchain, "xrEnumerateSwapchainImages");
     if (s == nullptr) {
         return XR_ERROR_HANDLE_INVALID;
     }
@@ -125,7 +125,7 @@ XrResult XRAPI_CALL acquire_swapchain_image(XrSwapchain swapchain,
                                             const XrSwapchainImageAcquireInfo* info,
                                             uint32_t* index) {
     std::lock_guard lock(runtime().mutex);
-    Swapchain* s = find_swapchain(swapchain);
+    Swapchain* s = find_swapchain(swapchain, "xrAcquireSwapchainImage");
     if (s == nullptr) {
         return XR_ERROR_HANDLE_INVALID;
     }
@@ -145,7 +145,7 @@ XrResult XRAPI_CALL acquire_swapchain_image(XrSwapchain swapchain,
 XrResult XRAPI_CALL wait_swapchain_image(XrSwapchain swapchain,
                                          const XrSwapchainImageWaitInfo* info) {
     std::lock_guard lock(runtime().mutex);
-    Swapchain* s = find_swapchain(swapchain);
+    Swapchain* s = find_swapchain(swapchain, "xrWaitSwapchainImage");
     if (s == nullptr) {
         return XR_ERROR_HANDLE_INVALID;
     }
@@ -165,7 +165,7 @@ XrResult XRAPI_CALL wait_swapchain_image(XrSwapchain swapchain,
 XrResult XRAPI_CALL release_swapchain_image(XrSwapchain swapchain,
                                             const XrSwapchainImageReleaseInfo* info) {
     std::lock_guard lock(runtime().mutex);
-    Swapchain* s = find_swapchain(swapchain);
+    Swapchain* s = find_swapchain(swapchain, "xrReleaseSwapchainImage");
     if (s == nullptr) {
         return XR_ERROR_HANDLE_INVALID;
     }

@@ -1,5 +1,9 @@
-// Calls out of order get the OpenXR errors, not undefined behaviour, and change nothing.
+// Calls out of order get the OpenXR errors, not undefined behaviour, and change nothing; so do
+// calls that name what a destroyed session took along, which the headset also points out.
+#include <cstdint>
 #include <functional>
+#include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -208,6 +212,57 @@ TEST(CallOrderSession, NeedsTheVulkanRequirementsFirst) {
     ASSERT_EQ(xrCreateSession(client.instance, &info, &session), XR_SUCCESS);
     EXPECT_EQ(xrDestroySession(session), XR_SUCCESS);
     EXPECT_TRUE(messages.empty()) << testing::PrintToString(messages);
+}
+
+std::string number(const void* handle) {
+    return std::to_string(reinterpret_cast<uintptr_t>(handle));
+}
+
+TEST(DestroyedSession, TakesItsSwapchainsAndSpacesAlongAndSaysWhoStillNamesThem) {
+    set_headset("16x16", false);
+    Client client;
+    client.start();
+    // The client keeps the handles to name them once more, and lets go of them itself.
+    const XrSession session = std::exchange(client.session, XR_NULL_HANDLE);
+    const XrSwapchain swapchain = client.eyes.at(1).swapchain;
+    client.eyes.clear();
+    const XrSpace space = std::exchange(client.stage_space, XR_NULL_HANDLE);
+    client.view_space = XR_NULL_HANDLE;
+    client.local_space = XR_NULL_HANDLE;
+    ASSERT_EQ(xrDestroySession(session), XR_SUCCESS);
+
+    const std::string went = ", which went with its destroyed session " + number(session) + "\n";
+    struct Case {
+        std::function<XrResult()> call;
+        std::string said;
+    };
+    const Case cases[] = {
+        {[&] { return xrDestroySwapchain(swapchain); },
+         "simulated headset: xrDestroySwapchain names swapchain " + number(swapchain) + went},
+        {[&] {
+             uint32_t index = 0;
+             return xrAcquireSwapchainImage(swapchain, nullptr, &index);
+         },
+         "simulated headset: xrAcquireSwapchainImage names swapchain " + number(swapchain) + went},
+        {[&] { return xrDestroySpace(space); },
+         "simulated headset: xrDestroySpace names space " + number(space) + went},
+        {[&] {
+             auto state = typed<XrFrameState>(XR_TYPE_FRAME_STATE);
+             return xrWaitFrame(session, nullptr, &state);
+         },
+         "simulated headset: xrWaitFrame names session " + number(session) +
+             ", which was destroyed\n"},
+        {[&] { return xrDestroySession(session); },
+         "simulated headset: xrDestroySession names session " + number(session) +
+             ", which was destroyed\n"},
+        // A handle that never named anything is refused without a word.
+        {[] { return xrDestroySwapchain(reinterpret_cast<XrSwapchain>(uintptr_t{0xBAD})); }, ""},
+    };
+    for (const Case& c : cases) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(c.call(), XR_ERROR_HANDLE_INVALID) << c.said;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said);
+    }
 }
 
 }  // namespace

@@ -421,7 +421,7 @@ void Client::create_instance() {
     info.applicationInfo.applicationVersion = 4096;
     std::snprintf(info.applicationInfo.engineName, XR_MAX_ENGINE_NAME_SIZE, "brisolet");
     info.applicationInfo.engineVersion = 4096;
-    info.applicationInfo.apiVersion = XR_CURRENT_API_VERSION;
+    info.applicationInfo.apiVersion = XR_MAKE_VERSION(1, 0, 0);
     info.enabledApiLayerCount = core_validation_ ? 1 : 0;
     info.enabledApiLayerNames = &layer;
     info.enabledExtensionCount = 1;

@@ -1,7 +1,11 @@
-// What the instance answers besides the renderer's path: names of results and structures, and
-// functions the headset does not offer.
+// What the instance answers besides the renderer's path: names of results and structures,
+// functions the headset does not offer, and the OpenXR versions it implements.
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -56,7 +60,7 @@ TEST(InstanceWithoutVulkan, OffersNoVulkanFunctions) {
     unsetenv("SIMULATED_HEADSET_CAPTURE_DIR");
     auto info = typed<XrInstanceCreateInfo>(XR_TYPE_INSTANCE_CREATE_INFO);
     std::strcpy(info.applicationInfo.applicationName, "no vulkan");
-    info.applicationInfo.apiVersion = XR_CURRENT_API_VERSION;
+    info.applicationInfo.apiVersion = XR_MAKE_VERSION(1, 0, 0);
     XrInstance instance = XR_NULL_HANDLE;
     ASSERT_EQ(xrCreateInstance(&info, &instance), XR_SUCCESS);
     PFN_xrVoidFunction function = nullptr;
@@ -64,6 +68,35 @@ TEST(InstanceWithoutVulkan, OffersNoVulkanFunctions) {
               XR_ERROR_FUNCTION_UNSUPPORTED);
     EXPECT_EQ(function, nullptr);
     EXPECT_EQ(xrDestroyInstance(instance), XR_SUCCESS);
+}
+
+std::string read_text(const std::string& path) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+TEST(InstanceVersion, IsAnyPatchOfOpenXr10AndIsRecordedInTheCaptureFolder) {
+    // Other versions never reach the headset: the loader refuses them itself.
+    const std::string folder = make_folder("application_info");
+    setenv("SIMULATED_HEADSET_CAPTURE_DIR", folder.c_str(), 1);
+    for (const auto& [asked, recorded] : {std::pair{XR_MAKE_VERSION(1, 0, 0), "1.0.0"},
+                                          std::pair{XR_MAKE_VERSION(1, 0, 4095), "1.0.4095"}}) {
+        auto info = typed<XrInstanceCreateInfo>(XR_TYPE_INSTANCE_CREATE_INFO);
+        std::strcpy(info.applicationInfo.applicationName, "versions");
+        info.applicationInfo.applicationVersion = 7;
+        std::strcpy(info.applicationInfo.engineName, "none");
+        info.applicationInfo.apiVersion = asked;
+        XrInstance instance = XR_NULL_HANDLE;
+        ASSERT_EQ(xrCreateInstance(&info, &instance), XR_SUCCESS) << recorded;
+        EXPECT_EQ(xrDestroyInstance(instance), XR_SUCCESS);
+        EXPECT_EQ(read_text(folder + "/application-info.txt"),
+                  std::string("applicationName: versions\napplicationVersion: 7\n"
+                              "engineName: none\nengineVersion: 0\napiVersion: ") +
+                      recorded + "\n");
+    }
+    unsetenv("SIMULATED_HEADSET_CAPTURE_DIR");
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The SIMULATED_HEADSET_* variables: malformed values stop instance creation, good ones take
 // effect.
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -12,7 +14,8 @@ namespace {
 const char* const variables[] = {
     "SIMULATED_HEADSET_EYE_SIZE",         "SIMULATED_HEADSET_HEAD_POSITION",
     "SIMULATED_HEADSET_HEAD_ORIENTATION", "SIMULATED_HEADSET_PACING",
-    "SIMULATED_HEADSET_TRACKING",         "SIMULATED_HEADSET_CAPTURE_DIR"};
+    "SIMULATED_HEADSET_TRACKING",         "SIMULATED_HEADSET_READY_DELAY",
+    "SIMULATED_HEADSET_CAPTURE_DIR"};
 
 void clear_settings() {
     for (const char* variable : variables) {
@@ -45,6 +48,10 @@ const Setting malformed[] = {
     {"SIMULATED_HEADSET_HEAD_ORIENTATION", "0,0,1e30,1e30"},
     {"SIMULATED_HEADSET_PACING", "yes"},
     {"SIMULATED_HEADSET_TRACKING", "off"},
+    {"SIMULATED_HEADSET_READY_DELAY", "-1"},
+    {"SIMULATED_HEADSET_READY_DELAY", "3601"},
+    {"SIMULATED_HEADSET_READY_DELAY", "soon"},
+    {"SIMULATED_HEADSET_READY_DELAY", "1,2"},
     {"SIMULATED_HEADSET_CAPTURE_DIR", "/proc/simulated-headset-capture"},
 };
 
@@ -97,6 +104,56 @@ TEST(Settings, HeadOrientationIsNormalised) {
     // Seen from the renderer's stage, turned half about x.
     EXPECT_FLOAT_EQ(location.pose.position.y, -1.25f);
     EXPECT_FLOAT_EQ(location.pose.position.z, -3.0f);
+}
+
+/// A client whose session has just been created, the headset holding it IDLE for `delay`.
+void create_held_session(Client& client, const char* delay) {
+    clear_settings();
+    setenv("SIMULATED_HEADSET_EYE_SIZE", "16x16", 1);
+    setenv("SIMULATED_HEADSET_READY_DELAY", delay, 1);
+    client.create_instance();
+    client.get_system();
+    client.create_vulkan();
+    client.read_view_configuration();
+    client.create_session();
+    unsetenv("SIMULATED_HEADSET_READY_DELAY");
+}
+
+XrResult begin(XrSession session) {
+    auto info = typed<XrSessionBeginInfo>(XR_TYPE_SESSION_BEGIN_INFO);
+    info.primaryViewConfigurationType = XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO;
+    return xrBeginSession(session, &info);
+}
+
+TEST(Settings, ReadyDelayKeepsANewSessionIdleUntilItHasPassed) {
+    {
+        // Held far longer than the test lasts: IDLE only, and the session cannot begin.
+        Client client;
+        create_held_session(client, "600");
+        const auto states = client.poll_states();
+        ASSERT_EQ(states.size(), 1u);
+        EXPECT_EQ(states[0].state, XR_SESSION_STATE_IDLE);
+        EXPECT_EQ(begin(client.session), XR_ERROR_SESSION_NOT_READY);
+        EXPECT_TRUE(client.poll_states().empty());
+    }
+    {
+        Client client;
+        create_held_session(client, "0.25");
+        std::vector<XrEventDataSessionStateChanged> states;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (states.size() < 2 && std::chrono::steady_clock::now() < deadline) {
+            for (const auto& state : client.poll_states()) {
+                states.push_back(state);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_EQ(states.size(), 2u);
+        EXPECT_EQ(states[0].state, XR_SESSION_STATE_IDLE);
+        EXPECT_EQ(states[1].state, XR_SESSION_STATE_READY);
+        EXPECT_GE(states[1].time - states[0].time, 250'000'000);
+        client.create_swapchains();
+        EXPECT_EQ(begin(client.session), XR_SUCCESS);
+    }
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -171,6 +173,107 @@ TEST(Program, StartsUpLoadsTheVornAndRunsItsFramesUntilTheWindowCloses) {
     ASSERT_GE(frames[1].size(), 5u);
     EXPECT_THAT(frames[1][4], HasSubstr(R"("state":"Idle")"));
     EXPECT_THAT(session_states(frames[2]), ElementsAre("Synchronized", "Visible", "Focused"));
+}
+
+TEST(Program, QuitsWithoutANameLeftDanglingInTheHeadset) {
+    // Whichever way the program is quit, it lets go of the headset's swapchains and spaces before
+    // their session: the simulated headset says on standard error when a call still names a
+    // handle that went with its session, and the run fails on anything either validation layer
+    // reports (objects left alive at the device's end among them).
+    struct Case {
+        const char* way;
+        void (*quit)();
+    };
+    const Case cases[] = {
+        {"close request", [] { request_close(); }},
+        {"Escape",
+         [] {
+             focus_window();
+             hold("Escape");
+         }},
+    };
+    for (const Case& c : cases) {
+        ProgramRun run({WATCHER_VORN});
+        ASSERT_TRUE(run.wait_for_out("update\n", 2)) << c.way << run.out() << run.err();
+        c.quit();
+        EXPECT_EQ(run.wait_for_exit(), 0) << c.way;
+        EXPECT_EQ(run.err(), "") << c.way;
+    }
+}
+
+/// When the session became READY, on the headset's clock, as the watching Vorn printed it.
+std::optional<long long> ready_time(const std::string& out) {
+    static const std::regex ready(R"re("state":"Ready","time_nanos":(\d+))re");
+    std::smatch match;
+    if (!std::regex_search(out, match, ready)) {
+        return std::nullopt;
+    }
+    return std::stoll(match[1]);
+}
+
+/// Pings the program's window as a window manager does: when the ping reached the X server and
+/// when the answer came, on the same clock as the headset's; no answer within the helper's
+/// patience gives none.
+struct Ping {
+    long long sent = 0;
+    std::optional<long long> answered;
+};
+
+Ping ping_window() {
+    Ping ping;
+    FILE* helper = popen(X11_PING " tarnwick", "r");
+    if (helper == nullptr) {
+        ADD_FAILURE() << "could not run " X11_PING;
+        return ping;
+    }
+    char reply[128] = {};
+    long long answered = 0;
+    if (std::fgets(reply, sizeof reply, helper) != nullptr &&
+        std::sscanf(reply, "sent %lld answered %lld", &ping.sent, &answered) == 2) {
+        ping.answered = answered;
+    }
+    pclose(helper);
+    return ping;
+}
+
+TEST(Program, KeepsTheWindowAnsweringWhileTheHeadsetHoldsTheSessionIdle) {
+    const std::string waiting = "Waiting for the headset's session to become ready.";
+    // The ping must reach the window within the hold; a longer hold is tried only when the
+    // machine was too busy for that the first time.
+    bool answered_while_waiting = false;
+    for (const char* hold : {"1", "5"}) {
+        ProgramRun run({WATCHER_VORN}, {std::string("SIMULATED_HEADSET_READY_DELAY=") + hold});
+        // The wait begins once the eyes' swapchains exist.
+        ASSERT_TRUE(run.wait_for_out("format: B8G8R8A8_SRGB\n", 3)) << run.out() << run.err();
+        const Ping ping = ping_window();
+        ASSERT_TRUE(run.wait_for_out("update\n", 2)) << run.out() << run.err();
+        request_close();
+        EXPECT_EQ(run.wait_for_exit(), 0);
+        EXPECT_EQ(run.err(), "");
+
+        // Said once, when the wait began: after the headset's swapchains, before the Vorns.
+        const std::vector<std::string> printed = lines(run.out());
+        ASSERT_GE(printed.size(), 12u) << run.out();
+        EXPECT_EQ(std::count(printed.begin(), printed.end(), waiting), 1);
+        EXPECT_THAT(std::vector(printed.begin() + 3, printed.begin() + 12),
+                    ElementsAre("format: B8G8R8A8_SRGB", "format: B8G8R8A8_SRGB",
+                                "format: B8G8R8A8_SRGB", waiting, "initialize", "command",
+                                "response", "none", "Vorns initialized."));
+        EXPECT_THAT(session_states(printed),
+                    ElementsAre("Idle", "Ready", "Synchronized", "Visible", "Focused"));
+
+        const std::optional<long long> ready = ready_time(run.out());
+        ASSERT_TRUE(ready.has_value()) << run.out();
+        if (ping.answered && *ping.answered < *ready) {
+            answered_while_waiting = true;
+            break;
+        }
+        std::printf("hold of %s s: ping sent at %lld, answered at %s, session ready at %lld\n",
+                    hold, ping.sent,
+                    ping.answered ? std::to_string(*ping.answered).c_str() : "never", *ready);
+    }
+    EXPECT_TRUE(answered_while_waiting)
+        << "the window answered the window manager only once the session was ready";
 }
 
 TEST(Program, WithoutAVornSaysSoAndRunsTheEmptySceneUntilEscape) {

@@ -8,10 +8,10 @@ vorn="$2"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 # The client writes its status down itself.
-sh "$(dirname "$0")/../support/in_cage.sh" "$work" \
+sh "$(dirname "$0")/../support/in_wayland.sh" cage "$work" \
     sh -c '"$1" "$2" >"$3/out" 2>"$3/err"; echo $? >"$3/status"' sh "$program" "$vorn" "$work"
 if [ ! -f "$work/status" ]; then
-    cat "$work/cage.txt"
+    cat "$work/compositor.txt"
     echo "the program did not run under cage" >&2
     exit 1
 fi

@@ -179,4 +179,46 @@ int fail(const std::string& what, const ProgramUnderBench& program) {
     return 1;
 }
 
+std::optional<FrameFigures> measure_frames(ProgramUnderBench& program,
+                                           const std::string& frame_line,
+                                           std::chrono::steady_clock::duration span) {
+    const auto frame_number = [](const std::string& line) {
+        return std::stol(line.substr(line.rfind(' ') + 1));
+    };
+    if (!program.wait_for_line("Vorns initialized.")) {
+        fail("no \"Vorns initialized.\"", program);
+        return std::nullopt;
+    }
+    for (int warm_up = 0; warm_up < 2; ++warm_up) {
+        if (!program.wait_for_line(frame_line)) {
+            fail("no frame count", program);
+            return std::nullopt;
+        }
+    }
+    const auto first = program.wait_for_line(frame_line);
+    if (!first) {
+        fail("no frame count", program);
+        return std::nullopt;
+    }
+    const double main_start = program.main_thread_cpu_ns();
+    const double process_start = program.process_cpu_ns();
+    std::optional<ProgramUnderBench::Line> last;
+    do {
+        last = program.wait_for_line(frame_line);
+        if (!last) {
+            fail("the program stopped counting frames", program);
+            return std::nullopt;
+        }
+    } while (last->at - first->at < span);
+    const double main_end = program.main_thread_cpu_ns();
+    const double process_end = program.process_cpu_ns();
+    const double frames = static_cast<double>(frame_number(last->text) - frame_number(first->text));
+    const double seconds = std::chrono::duration<double>(last->at - first->at).count();
+    FrameFigures figures;
+    figures.main_thread_us_per_frame = (main_end - main_start) / 1e3 / frames;
+    figures.process_us_per_frame = (process_end - process_start) / 1e3 / frames;
+    figures.frames_per_second = frames / seconds;
+    return figures;
+}
+
 }  // namespace bench

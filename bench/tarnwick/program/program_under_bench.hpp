@@ -56,4 +56,18 @@ class ProgramUnderBench {
 /// Reports that a benchmark could not measure and why, with the program's standard error.
 int fail(const std::string& what, const ProgramUnderBench& program);
 
+/// What a run of frames cost, measured in steady state.
+struct FrameFigures {
+    double main_thread_us_per_frame = 0;
+    double process_us_per_frame = 0;
+    double frames_per_second = 0;
+};
+
+/// Measures `program`, whose Vorn counts its frames aloud in lines "<frame_line><number>": after
+/// "Vorns initialized." and two such lines of warm-up, from one such line to the first that comes
+/// `span` or more after it. Nothing, after a report of why, when the program stopped counting.
+std::optional<FrameFigures> measure_frames(ProgramUnderBench& program,
+                                           const std::string& frame_line,
+                                           std::chrono::steady_clock::duration span);
+
 }  // namespace bench

@@ -37,11 +37,11 @@ class QuietVorn : public vornlib::FramedVorn {
 int main() {
     const std::string payload = bench_texts::base64_payload(payload_size / 4 * 3);
     std::vector<std::uint8_t> bytes;
-    bench::report("base64_decode",
-                  megabytes_per_second(
-                      payload.size(),
-                      [&] { bench::keep(vornlib::base64::decode(payload, bytes).has_value()); }),
-                  "MB/s");
+    bench::report(
+        "base64_decode",
+        megabytes_per_second(payload.size(),
+                             [&] { bench::keep(vornlib::base64::decode(payload, bytes).ok()); }),
+        "MB/s");
 
     std::vector<unsigned char> openssl_bytes(payload.size() / 4 * 3 + 3);
     bench::report(

@@ -34,7 +34,7 @@ class Medium {
 
     /// The host's `RecreateViewSwapchain`: drops the framebuffers of view swapchain `index` and
     /// marks it stale. Stops the program when the medium has no such swapchain.
-    void recreate_view_swapchain(std::size_t index);
+    virtual void recreate_view_swapchain(std::size_t index);
 
     /// Waits for the medium's next frame; its views, one per view swapchain, or none when the
     /// medium draws nothing this frame.

@@ -85,7 +85,8 @@ bool swapchain_format_compare(const VkSurfaceFormatKHR& a, const VkSurfaceFormat
 /// that the window and the eyes can share one render pass; otherwise the first of the surface's
 /// formats in `swapchain_format_compare` order (ties keep the surface's order).
 VkSurfaceFormatKHR choose_surface_format(std::span<const VkSurfaceFormatKHR> offered);
-/// IMMEDIATE where offered, else FIFO, which every surface offers.
+/// IMMEDIATE where offered, else MAILBOX, else FIFO, which every surface offers: the window never
+/// holds the frame loop to the display's refresh where the surface lets it run free.
 VkPresentModeKHR choose_present_mode(std::span<const VkPresentModeKHR> offered);
 /// The first of OPAQUE, PRE_MULTIPLIED, POST_MULTIPLIED and INHERIT that the surface supports.
 VkCompositeAlphaFlagBitsKHR choose_composite_alpha(VkCompositeAlphaFlagsKHR supported);

@@ -33,6 +33,11 @@ class WindowSystem {
     /// The instance extensions that surfaces need on this system.
     std::vector<std::string> instance_extensions() const;
 
+    /// Reads what the display has sent the windows, answering the window manager's pings, and
+    /// keeps the events for the host's next poll: for waits outside the frame loop, during which
+    /// the desktop would otherwise take the windows for hung.
+    void pump_events() const;
+
   private:
     WindowSystem() = default;
 };
@@ -62,8 +67,13 @@ class WindowSurface {
 
     SDL_Window* window() const { return window_; }
     VkSurfaceKHR surface() const { return surface_; }
-    /// The inner size in physical pixels, as the last pumped events left it.
-    std::array<std::uint32_t, 2> inner_size() const;
+    /// The inner size in physical pixels as it is now: the surface's current extent where the
+    /// window system reports one (X11, where it follows a resize at once), else the window
+    /// library's drawable size (Wayland, where the swapchain gives the surface its size).
+    std::array<std::uint32_t, 2> inner_size(VkPhysicalDevice physical_device) const;
+    /// The window library's drawable size in physical pixels, as the last pumped events left it:
+    /// a resize that the window system has made since then is not in it yet.
+    std::array<std::uint32_t, 2> drawable_size() const;
     /// Places the pointer at the centre of the inner area. The window library takes window
     /// coordinates and reports no failure.
     void center_pointer() const;

@@ -14,17 +14,11 @@ constexpr XrViewStateFlags valid_pose =
 }  // namespace
 
 XrMedium::XrMedium(std::unique_ptr<MediumData> data, std::shared_ptr<xr::Session> session,
-                   std::array<XrSpace, 3> spaces,
+                   std::array<std::unique_ptr<xr::Space>, 3> spaces,
                    std::vector<std::unique_ptr<ViewSwapchain>> swapchains)
     : Medium(std::move(data), std::move(swapchains)),
       session_(std::move(session)),
-      spaces_(spaces) {}
-
-XrMedium::~XrMedium() {
-    for (XrSpace space : spaces_) {
-        xrDestroySpace(space);
-    }
-}
+      spaces_(std::move(spaces)) {}
 
 std::optional<std::vector<View>> XrMedium::wait_for_frame() {
     auto wait = xr::typed<XrFrameWaitInfo>(XR_TYPE_FRAME_WAIT_INFO);
@@ -38,7 +32,7 @@ std::optional<std::vector<View>> XrMedium::wait_for_frame() {
         auto info = xr::typed<XrViewLocateInfo>(XR_TYPE_VIEW_LOCATE_INFO);
         info.viewConfigurationType = XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO;
         info.displayTime = state.predictedDisplayTime;
-        info.space = spaces_[2];
+        info.space = spaces_[2]->handle();
         auto view_state = xr::typed<XrViewState>(XR_TYPE_VIEW_STATE);
         const auto count = static_cast<uint32_t>(swapchains().size());
         located.assign(count, xr::typed<XrView>(XR_TYPE_VIEW));
@@ -86,7 +80,7 @@ void XrMedium::finalize_frame() {
     }
     auto layer = xr::typed<XrCompositionLayerProjection>(XR_TYPE_COMPOSITION_LAYER_PROJECTION);
     layer.layerFlags = 0;
-    layer.space = spaces_[2];
+    layer.space = spaces_[2]->handle();
     layer.viewCount = static_cast<uint32_t>(projection_views.size());
     layer.views = projection_views.data();
     const XrCompositionLayerBaseHeader* layers[] = {

@@ -14,10 +14,11 @@ namespace brisolet {
 /// one projection layer in the STAGE space.
 class XrMedium final : public Medium {
   public:
-    /// The reference spaces: VIEW, LOCAL, STAGE.
+    /// The reference spaces: VIEW, LOCAL, STAGE. The spaces and swapchains hold the session, which
+    /// goes once they are gone.
     XrMedium(std::unique_ptr<MediumData> data, std::shared_ptr<xr::Session> session,
-             std::array<XrSpace, 3> spaces, std::vector<std::unique_ptr<ViewSwapchain>> swapchains);
-    ~XrMedium() override;
+             std::array<std::unique_ptr<xr::Space>, 3> spaces,
+             std::vector<std::unique_ptr<ViewSwapchain>> swapchains);
 
     /// Waits for the runtime's frame and begins it. Views only when the runtime says to render
     /// and has located both eyes with valid poses.
@@ -30,7 +31,7 @@ class XrMedium final : public Medium {
 
   private:
     std::shared_ptr<xr::Session> session_;
-    std::array<XrSpace, 3> spaces_;
+    std::array<std::unique_ptr<xr::Space>, 3> spaces_;
     std::optional<XrFrameState> frame_state_;
     std::optional<std::vector<XrView>> located_views_;
 };

@@ -19,7 +19,9 @@ std::vector<std::unique_ptr<ViewSwapchain>> one(std::unique_ptr<ViewSwapchain> s
 
 WindowMedium::WindowMedium(std::unique_ptr<MediumData> data, std::shared_ptr<WindowSurface> surface,
                            std::unique_ptr<ViewSwapchain> swapchain)
-    : Medium(std::move(data), one(std::move(swapchain))), surface_(std::move(surface)) {}
+    : Medium(std::move(data), one(std::move(swapchain))),
+      surface_(std::move(surface)),
+      physical_device_(swapchains()[0]->swapchain->device()->physical_device()) {}
 
 std::optional<std::vector<View>> WindowMedium::wait_for_frame() {
     const auto [width, height] = get_dimensions();
@@ -30,7 +32,7 @@ std::optional<std::vector<View>> WindowMedium::wait_for_frame() {
 }
 
 std::array<std::uint32_t, 2> WindowMedium::get_dimensions() const {
-    const auto size = surface_->inner_size();
+    const auto size = surface_->inner_size(physical_device_);
     if (size[0] == 0) {
         fatal::stop("The width of the window must not be 0.");
     }
@@ -38,6 +40,14 @@ std::array<std::uint32_t, 2> WindowMedium::get_dimensions() const {
         fatal::stop("The height of the window must not be 0.");
     }
     return size;
+}
+
+void WindowMedium::recreate_view_swapchain(std::size_t index) {
+    if (index < swapchains().size() &&
+        swapchains()[index]->swapchain->dimensions() == get_dimensions()) {
+        return;
+    }
+    Medium::recreate_view_swapchain(index);
 }
 
 bool WindowMedium::handle_events_command() {

@@ -16,13 +16,20 @@ class WindowMedium final : public Medium {
 
     std::optional<std::vector<View>> wait_for_frame() override;
     void finalize_frame() override {}
-    /// The window's inner size in physical pixels; stops the program when a side is 0.
+    /// The window's inner size in physical pixels as it is now, also when the window system
+    /// resized the window after its events were last pumped; stops the program when a side is 0.
     std::array<std::uint32_t, 2> get_dimensions() const override;
     /// Centres the pointer in the window.
     bool handle_events_command() override;
+    /// Leaves a swapchain that already has the window's size alone: the window library reports a
+    /// resize only once its events are pumped, which can be a frame after the renderer followed
+    /// the resize on its own (the acquire found the swapchain suboptimal).
+    void recreate_view_swapchain(std::size_t index) override;
 
   private:
     std::shared_ptr<WindowSurface> surface_;
+    /// The device the window's swapchain is made on, which is asked for the surface's size.
+    VkPhysicalDevice physical_device_;
 };
 
 }  // namespace brisolet

@@ -46,9 +46,16 @@ VkSurfaceFormatKHR choose_surface_format(std::span<const VkSurfaceFormatKHR> off
 }
 
 VkPresentModeKHR choose_present_mode(std::span<const VkPresentModeKHR> offered) {
-    const bool immediate =
-        std::find(offered.begin(), offered.end(), VK_PRESENT_MODE_IMMEDIATE_KHR) != offered.end();
-    return immediate ? VK_PRESENT_MODE_IMMEDIATE_KHR : VK_PRESENT_MODE_FIFO_KHR;
+    // The window's acquire and present run on the thread that also runs the headset's frames, so
+    // a mode that waits for the display's refresh (FIFO) would hold the headset to the desktop's
+    // rate, or stall it while the compositor sends a hidden window no frame callbacks. MAILBOX
+    // never waits for the display; FIFO is the last resort, which every surface offers.
+    for (VkPresentModeKHR mode : {VK_PRESENT_MODE_IMMEDIATE_KHR, VK_PRESENT_MODE_MAILBOX_KHR}) {
+        if (std::find(offered.begin(), offered.end(), mode) != offered.end()) {
+            return mode;
+        }
+    }
+    return VK_PRESENT_MODE_FIFO_KHR;
 }
 
 VkCompositeAlphaFlagBitsKHR choose_composite_alpha(VkCompositeAlphaFlagsKHR supported) {

@@ -5,10 +5,10 @@
 
 namespace brisolet::swapchain {
 
-XrSwapchain::XrSwapchain(std::shared_ptr<vk::Device> device, XrSession session,
+XrSwapchain::XrSwapchain(std::shared_ptr<vk::Device> device, std::shared_ptr<xr::Session> session,
                          std::array<std::uint32_t, 2> dimensions, std::uint32_t array_layers,
                          VkImageUsageFlags usage, std::uint32_t sample_count)
-    : device_(std::move(device)), dimensions_(dimensions) {
+    : device_(std::move(device)), session_(std::move(session)), dimensions_(dimensions) {
     auto info = xr::typed<XrSwapchainCreateInfo>(XR_TYPE_SWAPCHAIN_CREATE_INFO);
     info.usageFlags = xr_from_vk_usage(usage);
     info.format = image_format;
@@ -18,7 +18,7 @@ XrSwapchain::XrSwapchain(std::shared_ptr<vk::Device> device, XrSession session,
     info.faceCount = 1;
     info.arraySize = array_layers;
     info.mipCount = 1;
-    xr::check(xrCreateSwapchain(session, &info, &handle_), "xrCreateSwapchain");
+    xr::check(xrCreateSwapchain(session_->handle(), &info, &handle_), "xrCreateSwapchain");
 
     uint32_t count = 0;
     xr::check(xrEnumerateSwapchainImages(handle_, 0, &count, nullptr),
@@ -51,6 +51,8 @@ XrSwapchain::XrSwapchain(std::shared_ptr<vk::Device> device, XrSession session,
 }
 
 XrSwapchain::~XrSwapchain() {
+    // The views go before the images they show, which go with the swapchain; the session, held
+    // until now, after it.
     images_.clear();
     xrDestroySwapchain(handle_);
 }

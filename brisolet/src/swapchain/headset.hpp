@@ -6,15 +6,16 @@
 #include <memory>
 
 #include "brisolet/swapchain.hpp"
-#include "xr/openxr.hpp"
+#include "xr/handles.hpp"
 
 namespace brisolet::swapchain {
 
 class XrSwapchain final : public Swapchain {
   public:
     /// The swapchain's images are B8G8R8A8_SRGB, of `dimensions`, with `array_layers` layers and
-    /// `usage`. A failed OpenXR call stops the program.
-    XrSwapchain(std::shared_ptr<vk::Device> device, XrSession session,
+    /// `usage`. It keeps `session` until it has been destroyed itself. A failed OpenXR call stops
+    /// the program.
+    XrSwapchain(std::shared_ptr<vk::Device> device, std::shared_ptr<xr::Session> session,
                 std::array<std::uint32_t, 2> dimensions, std::uint32_t array_layers,
                 VkImageUsageFlags usage, std::uint32_t sample_count);
     ~XrSwapchain() override;
@@ -47,6 +48,7 @@ class XrSwapchain final : public Swapchain {
 
   private:
     std::shared_ptr<vk::Device> device_;
+    std::shared_ptr<xr::Session> session_;
     ::XrSwapchain handle_ = XR_NULL_HANDLE;
     std::vector<std::shared_ptr<vk::ImageView>> images_;
     std::array<std::uint32_t, 2> dimensions_;

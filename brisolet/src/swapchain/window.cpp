@@ -242,14 +242,14 @@ class VkSwapchain final : public Swapchain {
 std::unique_ptr<Swapchain> create_window_swapchain(const std::shared_ptr<vk::Device>& device,
                                                    const std::shared_ptr<vk::Queue>& queue,
                                                    std::shared_ptr<WindowSurface> surface) {
-    const auto window_size = surface->inner_size();
+    const VkPhysicalDevice physical_device = device->physical_device();
+    const auto window_size = surface->inner_size(physical_device);
     if (window_size[0] == 0) {
         fatal::stop("The width of the window must not be 0.");
     }
     if (window_size[1] == 0) {
         fatal::stop("The height of the window must not be 0.");
     }
-    const VkPhysicalDevice physical_device = device->physical_device();
     const VkSurfaceKHR handle = surface->surface();
     const auto capabilities = capabilities_of(physical_device, handle);
 

@@ -2,7 +2,6 @@
 
 #include <SDL2/SDL.h>
 
-#include <cstring>
 #include <string>
 
 #include "fatal/stop.hpp"
@@ -46,15 +45,26 @@ void EventLoop::pump(const Handler& handler) {
 }
 
 std::optional<double> EventLoop::primary_monitor_scale_factor() const {
-    const char* driver = SDL_GetCurrentVideoDriver();
-    if (driver != nullptr && std::strcmp(driver, "x11") == 0) {
-        return 1.0;
-    }
-    float dpi = 0;
-    if (SDL_GetDisplayDPI(0, nullptr, &dpi, nullptr) != 0 || !(dpi > 0)) {
+    // SDL 2 names no scale of its own: it shows in a window that allows high density as the ratio
+    // of the window's size in pixels to its size in the window system's units. A window has it as
+    // soon as it is created, so a hidden one, never shown, serves. (The monitor's dots per inch
+    // are no guide: the desktop's scale is the user's choice, and SDL rarely knows them.) It is a
+    // Vulkan window like the renderer's: under Wayland SDL sets up OpenGL for any other.
+    SDL_Window* probe =
+        SDL_CreateWindow("", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 1280, 720,
+                         SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_VULKAN);
+    if (probe == nullptr) {
         return std::nullopt;
     }
-    return dpi / 96.0;
+    int width = 0;
+    int pixel_width = 0;
+    SDL_GetWindowSize(probe, &width, nullptr);
+    SDL_GetWindowSizeInPixels(probe, &pixel_width, nullptr);
+    SDL_DestroyWindow(probe);
+    if (width <= 0) {
+        return std::nullopt;
+    }
+    return static_cast<double>(pixel_width) / width;
 }
 
 void EventLoop::set_relative_mouse_mode(bool on) {

@@ -177,13 +177,29 @@ TEST(SurfaceChoiceTest, WindowFormatPrefersTheHeadsetsThenTheRankedOrder) {
 }
 
 TEST(SurfaceChoiceTest, PresentModeAlphaUsageAndExtent) {
-    using Modes = std::vector<VkPresentModeKHR>;
-    EXPECT_EQ(swapchain::choose_present_mode(
-                  Modes{VK_PRESENT_MODE_FIFO_KHR, VK_PRESENT_MODE_IMMEDIATE_KHR}),
-              VK_PRESENT_MODE_IMMEDIATE_KHR);
-    EXPECT_EQ(swapchain::choose_present_mode(
-                  Modes{VK_PRESENT_MODE_MAILBOX_KHR, VK_PRESENT_MODE_FIFO_KHR}),
-              VK_PRESENT_MODE_FIFO_KHR);
+    // Whatever the surface's order: IMMEDIATE, else MAILBOX, else FIFO.
+    struct ModeCase {
+        std::vector<VkPresentModeKHR> offered;
+        VkPresentModeKHR chosen;
+    };
+    const ModeCase mode_cases[] = {
+        // Xvfb's order.
+        {{VK_PRESENT_MODE_IMMEDIATE_KHR, VK_PRESENT_MODE_MAILBOX_KHR, VK_PRESENT_MODE_FIFO_KHR,
+          VK_PRESENT_MODE_FIFO_RELAXED_KHR},
+         VK_PRESENT_MODE_IMMEDIATE_KHR},
+        {{VK_PRESENT_MODE_FIFO_KHR, VK_PRESENT_MODE_MAILBOX_KHR, VK_PRESENT_MODE_IMMEDIATE_KHR},
+         VK_PRESENT_MODE_IMMEDIATE_KHR},
+        // A Wayland compositor's.
+        {{VK_PRESENT_MODE_MAILBOX_KHR, VK_PRESENT_MODE_FIFO_KHR}, VK_PRESENT_MODE_MAILBOX_KHR},
+        {{VK_PRESENT_MODE_FIFO_KHR, VK_PRESENT_MODE_MAILBOX_KHR}, VK_PRESENT_MODE_MAILBOX_KHR},
+        // FIFO_RELAXED still waits for the refresh when the frames keep up.
+        {{VK_PRESENT_MODE_FIFO_RELAXED_KHR, VK_PRESENT_MODE_FIFO_KHR}, VK_PRESENT_MODE_FIFO_KHR},
+        {{VK_PRESENT_MODE_FIFO_KHR}, VK_PRESENT_MODE_FIFO_KHR},
+    };
+    for (const ModeCase& c : mode_cases) {
+        EXPECT_EQ(swapchain::choose_present_mode(c.offered), c.chosen)
+            << "offered " << ::testing::PrintToString(c.offered);
+    }
 
     EXPECT_EQ(swapchain::choose_composite_alpha(VK_COMPOSITE_ALPHA_INHERIT_BIT_KHR |
                                                 VK_COMPOSITE_ALPHA_POST_MULTIPLIED_BIT_KHR),

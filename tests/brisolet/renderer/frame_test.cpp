@@ -39,6 +39,14 @@ TEST_F(RendererTest, StartUpPrintsItsProgressInOrder) {
         ElementsAre("format: B8G8R8A8_SRGB", "format: B8G8R8A8_SRGB", "format: B8G8R8A8_SRGB"));
 }
 
+TEST_F(RendererTest, AsksTheRuntimeForOpenXr10WhateverTheHeadersSay) {
+    build();
+    // The builder's version 0.1.0 and the engine's own pack to 4096.
+    EXPECT_EQ(captured_application_info(),
+              "applicationName: renderer test\napplicationVersion: 4096\nengineName: brisolet\n"
+              "engineVersion: 4096\napiVersion: 1.0.0\n");
+}
+
 /// The session states that `events` announce for `session`, in order.
 std::vector<XrSessionState> states(const std::vector<XrEventDataBuffer>& events,
                                    XrSession session) {
@@ -210,24 +218,101 @@ TEST_F(RendererTest, WindowResizedBehindTheRenderersBackIsRedrawnAtItsNewSizeInT
     EXPECT_EQ(render_frame(), "");
 }
 
+TEST_F(RendererTest, WindowResizedBetweenTheEventPumpAndTheAcquireIsRecreatedOnceAtItsNewSize) {
+    build(320, 240);
+    render_frame();
+    // Each resize reaches the X server after the window library's events were pumped, so the
+    // library still reports the old size while the surface only takes the new one.
+    struct Step {
+        const char* noticed_by;
+        bool host_command;
+        int width, height;
+    };
+    const Step steps[] = {
+        {"the acquire, which finds the swapchain suboptimal", false, 300, 200},
+        {"the host's resize command", true, 280, 180},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.noticed_by);
+        resize_window_in_x_server(step.width, step.height);
+        if (step.host_command) {
+            window().recreate_view_swapchain(0);
+        }
+        const std::array<std::uint32_t, 2> size{static_cast<std::uint32_t>(step.width),
+                                                static_cast<std::uint32_t>(step.height)};
+        EXPECT_EQ(render_frame(false), "Resizing to: [" + std::to_string(size[0]) + "; " +
+                                           std::to_string(size[1]) + "]\n");
+        EXPECT_EQ(window().swapchains()[0]->swapchain->dimensions(), size);
+        EXPECT_FALSE(window().swapchains()[0]->stale);
+        EXPECT_EQ(window_data().requests.back().dimensions, size);
+        // The window library reports the resize with the next pumped events, when the swapchain
+        // already has the new size: it is left as it is.
+        const auto before = window().swapchains()[0]->swapchain->images();
+        window().recreate_view_swapchain(0);
+        EXPECT_EQ(render_frame(), "");
+        EXPECT_EQ(window().swapchains()[0]->swapchain->images(), before);
+        finish_gpu_work();
+        const Picture picture = window_pixels();
+        EXPECT_EQ(picture.width, size[0]);
+        EXPECT_TRUE(picture.all(0, 0, 0));
+    }
+}
+
+/// A window swapchain whose re-creation refuses every size a given number of times, as a surface
+/// does whose size the window changed again since it was read.
+class RefusingSwapchain final : public swapchain::Swapchain {
+  public:
+    RefusingSwapchain(std::unique_ptr<swapchain::Swapchain> inner, int refusals)
+        : inner_(std::move(inner)), refusals_(refusals) {}
+
+    const std::vector<std::shared_ptr<vk::ImageView>>& images() const override {
+        return inner_->images();
+    }
+    vk::Result<swapchain::AcquiredIndex> acquire_next_image_index() override {
+        return inner_->acquire_next_image_index();
+    }
+    vk::Result<swapchain::Recreation> recreate_with_dimension(
+        std::array<std::uint32_t, 2> dimensions) override {
+        if (refusals_ > 0) {
+            --refusals_;
+            return swapchain::Recreation::UnsupportedDimensions;
+        }
+        return inner_->recreate_with_dimension(dimensions);
+    }
+    std::array<std::uint32_t, 2> dimensions() const override { return inner_->dimensions(); }
+    VkFormat format() const override { return inner_->format(); }
+    vk::Result<swapchain::Presented> present(vk::GpuFuture future,
+                                             const std::shared_ptr<vk::Queue>& queue,
+                                             std::uint32_t index) override {
+        return inner_->present(std::move(future), queue, index);
+    }
+    const std::shared_ptr<vk::Device>& device() const override { return inner_->device(); }
+
+  private:
+    std::unique_ptr<swapchain::Swapchain> inner_;
+    int refusals_;
+};
+
 TEST_F(RendererTest, SizeTheSurfaceRefusesIsTriedABoundedNumberOfTimesPerFrame) {
     build(320, 240);
     render_frame();
-    // The window library still reports 320 by 240 while the surface only takes 300 by 200.
-    resize_window_in_x_server(300, 200);
+    auto& view_swapchain = *window().swapchains()[0];
+    view_swapchain.swapchain =
+        std::make_unique<RefusingSwapchain>(std::move(view_swapchain.swapchain), 3);
+    resize_window(300, 200);
     window().recreate_view_swapchain(0);
     std::string expected;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        expected += "Resizing to: [320; 240]\nUnsupported dimensions: [320; 240]\n";
+        expected += "Resizing to: [300; 200]\nUnsupported dimensions: [300; 200]\n";
     }
-    EXPECT_EQ(render_frame(false), expected);
+    EXPECT_EQ(render_frame(), expected);
     // The window is skipped this frame and stays stale.
-    EXPECT_TRUE(window().swapchains()[0]->stale);
+    EXPECT_TRUE(view_swapchain.stale);
     EXPECT_EQ(window_data().requests.size(), 1u);
-    // Once the events are pumped the size is right.
+    // The next frame tries again.
     EXPECT_EQ(render_frame(), "Resizing to: [300; 200]\n");
-    EXPECT_FALSE(window().swapchains()[0]->stale);
-    EXPECT_EQ(window_data().requests.back().dimensions, (std::array<std::uint32_t, 2>{300, 200}));
+    EXPECT_FALSE(view_swapchain.stale);
+    EXPECT_EQ(window_data().requests.size(), 2u);
 }
 
 TEST_F(RendererTest, ThreeHundredFramesKeepMemoryFlat) {

@@ -77,8 +77,11 @@ RendererTest::RendererTest() {
 }
 
 RendererTest::~RendererTest() {
+    // The headset says on standard error when it is given a handle it has already let go of.
+    ::testing::internal::CaptureStderr();
     window_surface_.reset();
     renderer_.reset();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "releasing the renderer";
     for (const char* name : {"VK_INSTANCE_LAYERS", "VK_LAYER_SETTINGS_PATH", "XR_ENABLE_API_LAYERS",
                              "XR_CORE_VALIDATION_EXPORT_TYPE", "XR_CORE_VALIDATION_FILE_NAME",
                              "SIMULATED_HEADSET_EYE_SIZE", "SIMULATED_HEADSET_PACING",
@@ -113,6 +116,10 @@ std::string RendererTest::build(int width, int height) {
             .build();
     std::fflush(stdout);
     return ::testing::internal::GetCapturedStdout();
+}
+
+std::string RendererTest::captured_application_info() const {
+    return read_file(folder_ + "/eyes/application-info.txt");
 }
 
 std::string RendererTest::render_frame(bool pump_events) {
@@ -219,7 +226,7 @@ void RendererTest::resize_window(int width, int height) {
         XWindowAttributes attributes;
         XSync(display, False);
         XGetWindowAttributes(display, window, &attributes);
-        const auto inner = window_surface_->inner_size();
+        const auto inner = window_surface_->drawable_size();
         if (attributes.width == width && attributes.height == height &&
             inner[0] == static_cast<std::uint32_t>(width) &&
             inner[1] == static_cast<std::uint32_t>(height)) {

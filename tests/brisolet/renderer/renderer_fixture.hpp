@@ -66,6 +66,8 @@ class RendererTest : public ::testing::Test {
     XrInstance xr_instance() const { return xr_instance_; }
     XrSession xr_session() const { return xr_session_; }
     const std::vector<XrEventDataBuffer>& events_before_begin() const { return early_events_; }
+    /// What the headset recorded of the application's request for an OpenXR instance.
+    std::string captured_application_info() const;
 
     /// One frame of the empty scene, after the window's events are pumped; what it printed.
     std::string render_frame(bool pump_events = true);

@@ -5,9 +5,9 @@ set -eu
 test_binary="$1"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-sh "$(dirname "$0")/../../support/in_cage.sh" "$work" \
+sh "$(dirname "$0")/../../support/in_wayland.sh" cage "$work" \
     "$test_binary" --gtest_filter='WaylandTest.*' --gtest_output="xml:$work/result.xml"
-cat "$work/cage.txt"
+cat "$work/compositor.txt"
 if [ ! -f "$work/result.xml" ]; then
     echo "the tests did not run under cage" >&2
     exit 1

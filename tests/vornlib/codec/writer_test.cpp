@@ -17,7 +17,7 @@ using vornlib::codec::to_string;
 template <typename T>
 std::string written(const T& value) {
     auto text = to_string(value);
-    EXPECT_TRUE(text.has_value()) << text.error().display();
+    EXPECT_TRUE(text.ok()) << text.error().display();
     return text ? *text : std::string();
 }
 

@@ -30,9 +30,9 @@ class EventLoop {
     /// the handler has set the control flow to `Exit` (the control flow starts as `Poll`).
     void pump(const Handler& handler);
 
-    /// The factor from the window library's logical units to the primary monitor's pixels: 1
-    /// under X11, whose window coordinates are pixels; elsewhere the monitor's density over 96
-    /// dots per inch, when SDL knows it.
+    /// The factor from the window library's units to the pixels of the windows it makes: the
+    /// desktop's scale where the window system scales windows (Wayland: the largest scale of its
+    /// outputs), 1 where window units are pixels (X11). Nothing when no window can be made.
     std::optional<double> primary_monitor_scale_factor() const;
 
     /// Raw mouse motion reaches SDL only in relative mouse mode, which also hides the cursor and
