@@ -100,8 +100,8 @@ int main() {
         bench::median_ns_per_iteration(
             [&] {
                 for (const std::string& text : transform_commands) {
-                    bench::keep(vornlib::codec::from_str<std::optional<vornlib::Command>>(text)
-                                    .has_value());
+                    bench::keep(
+                        vornlib::codec::from_str<std::optional<vornlib::Command>>(text).ok());
                 }
             },
             entities),

@@ -22,14 +22,14 @@ using vornlib::codec::to_string;
 
 std::string text_of(float value) {
     auto text = to_string(value);
-    EXPECT_TRUE(text.has_value());
+    EXPECT_TRUE(text.ok());
     return text ? *text : std::string();
 }
 
 template <typename T>
 T value_of(std::string_view text) {
     auto value = from_str<T>(text);
-    EXPECT_TRUE(value.has_value()) << text << "\n" << value.error().display();
+    EXPECT_TRUE(value.ok()) << text << "\n" << value.error().display();
     return value ? *value : T{};
 }
 
@@ -187,7 +187,7 @@ TEST(NumberText, NumbersEndAtTheFirstCharacterThatIsNoDigit) {
                   "[" + std::string(count, '7') + after + "]" + zeros(16)}) {
                 SCOPED_TRACE(text);
                 const auto value = from_str<std::vector<double>>(text);
-                ASSERT_FALSE(value.has_value());
+                ASSERT_FALSE(value.ok());
                 const std::string& message = value.error().display();
                 EXPECT_EQ(message.substr(0, message.find('\n')),
                           " --> 1:" + std::to_string(count + 2));
