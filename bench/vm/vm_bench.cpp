@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "bench/report.hpp"
@@ -18,16 +17,15 @@
 
 namespace {
 
-using tarnwick_lib::vm::LoadError;
 using tarnwick_lib::vm::VornExports;
 
 VornExports load(const char* file) {
     auto loaded = VornExports::load_file(file);
-    if (auto* error = std::get_if<LoadError>(&loaded)) {
-        std::fprintf(stderr, "%s: %s\n", file, error->message.c_str());
+    if (!loaded) {
+        std::fprintf(stderr, "%s: %s\n", file, loaded.error().message.c_str());
         std::exit(1);
     }
-    return std::move(std::get<VornExports>(loaded));
+    return std::move(loaded).value();
 }
 
 /// Median milliseconds of reading, compiling and instantiating; tearing a Vorn down is not counted.

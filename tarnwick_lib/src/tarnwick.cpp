@@ -121,11 +121,7 @@ void Tarnwick::load_vorns(std::span<const std::string> paths) {
     std::vector<vm::VornContainer> containers;
     containers.reserve(paths.size());
     for (const std::string& path : paths) {
-        auto loaded = vm::VornExports::load_file(path);
-        if (auto* error = std::get_if<vm::LoadError>(&loaded)) {
-            fatal::stop("Could not load the Example Vorn.: " + error->message);
-        }
-        vm::Vorn vorn = vm::Vorn::initialize(std::get<vm::VornExports>(std::move(loaded)));
+        vm::Vorn vorn = vm::Vorn::initialize(vm::VornExports::load_file(path).expect());
         containers.push_back(vm::VornContainer::from_wasm(std::move(vorn), *world_));
     }
     vorn_containers_ = std::move(containers);

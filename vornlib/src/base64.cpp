@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <optional>
 
 namespace vornlib::base64 {
 
@@ -83,12 +84,16 @@ std::string DecodeError::display() const {
     return "InvalidLength";
 }
 
-std::optional<DecodeError> decode(std::string_view text, std::vector<std::uint8_t>& out) {
+std::string stop_text(const DecodeError& error) {
+    return "Invalid base64 byte slice. Was there an error during encoding?: " + error.display();
+}
+
+fatal::Result<void, DecodeError> decode(std::string_view text, std::vector<std::uint8_t>& out) {
     out.clear();
     const auto* in = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t size = text.size();
     if (size == 0) {
-        return std::nullopt;
+        return {};
     }
     if (size % 4 == 1) {
         const unsigned char last = in[size - 1];
@@ -162,7 +167,7 @@ std::optional<DecodeError> decode(std::string_view text, std::vector<std::uint8_
     }
     if (tail_error) {
         out.clear();
-        return tail_error;
+        return *tail_error;
     }
     const std::uint32_t bits = (std::uint32_t{tail_values[0]} << 18) |
                                (std::uint32_t{tail_values[1]} << 12) |
@@ -172,7 +177,7 @@ std::optional<DecodeError> decode(std::string_view text, std::vector<std::uint8_
         t[i] = static_cast<std::uint8_t>(bits >> (16 - 8 * i));
     }
     out.resize(body_groups * 3 + tail_bytes);
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace vornlib::base64

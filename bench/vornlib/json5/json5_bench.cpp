@@ -32,11 +32,11 @@ int main() {
             small.bytes,
             [&] {
                 for (const std::string& text : small.event_texts) {
-                    bench::keep(vornlib::codec::from_str<vornlib::event::Event>(text).has_value());
+                    bench::keep(vornlib::codec::from_str<vornlib::event::Event>(text).ok());
                 }
                 for (const std::string& text : small.command_texts) {
-                    bench::keep(vornlib::codec::from_str<std::optional<vornlib::Command>>(text)
-                                    .has_value());
+                    bench::keep(
+                        vornlib::codec::from_str<std::optional<vornlib::Command>>(text).ok());
                 }
             }),
         "MB/s");
@@ -46,7 +46,7 @@ int main() {
             payload.size(),
             [&] {
                 bench::keep(
-                    vornlib::codec::from_str<std::optional<vornlib::Command>>(payload).has_value());
+                    vornlib::codec::from_str<std::optional<vornlib::Command>>(payload).ok());
             }),
         "MB/s");
 

@@ -56,14 +56,18 @@ std::vector<std::string> Error::backtrace() const {
     return lines;
 }
 
-void stop_with(const Error& error) {
+std::string stop_text(const Error& error) {
     std::string text = error.to_string();
     text += "\nBacktrace:";
     for (const auto& line : error.backtrace()) {
         text += "\n  ";
         text += line;
     }
-    fatal::stop(text);
+    return text;
+}
+
+void stop_with(const Error& error) {
+    fatal::stop(stop_text(error));
 }
 
 }  // namespace brisolet::model::error

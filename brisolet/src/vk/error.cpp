@@ -52,8 +52,12 @@ std::string Error::to_string() const {
     return text;
 }
 
+std::string stop_text(const Error& error) {
+    return error.to_string();
+}
+
 void stop_with(const Error& error) {
-    fatal::stop(error.to_string());
+    fatal::stop(stop_text(error));
 }
 
 }  // namespace brisolet::vk

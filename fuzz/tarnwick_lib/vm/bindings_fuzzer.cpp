@@ -18,7 +18,7 @@ void plan_every_export(const ModuleInfo& module, const bindings::Section& sectio
                        std::span<const uint8_t> payload) {
     for (const Export& entry : module.exports) {
         if (entry.kind == ExternalKind::Function) {
-            plan_call(module, &section, payload, entry.index);
+            (void)plan_call(module, &section, payload, entry.index);
         }
     }
 }
@@ -46,17 +46,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::span<const uint8_t> bytes(data, size);
 
     auto read = read_module(bytes);
-    if (const auto* module = std::get_if<ModuleInfo>(&read);
-        module != nullptr && module->bindings_payload) {
-        auto section = bindings::read_section(*module->bindings_payload, *module);
-        if (const auto* s = std::get_if<bindings::Section>(&section)) {
-            plan_every_export(*module, *s, *module->bindings_payload);
+    if (read && read->bindings_payload) {
+        auto section = bindings::read_section(*read->bindings_payload, *read);
+        if (section) {
+            plan_every_export(*read, *section, *read->bindings_payload);
         }
     }
 
     auto section = bindings::read_section(bytes, fixed_module());
-    if (const auto* s = std::get_if<bindings::Section>(&section)) {
-        plan_every_export(fixed_module(), *s, bytes);
+    if (section) {
+        plan_every_export(fixed_module(), *section, bytes);
     }
     return 0;
 }

@@ -76,8 +76,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     std::vector<std::uint8_t> fast;
     std::vector<std::uint8_t> slow;
-    const auto fast_error = vornlib::base64::decode(text, fast);
-    const auto slow_error = reference(text, slow);
+    const auto fast_decoding = vornlib::base64::decode(text, fast);
+    const std::optional<DecodeError> fast_error =
+        fast_decoding ? std::nullopt : std::optional<DecodeError>(fast_decoding.error());
+    const std::optional<DecodeError> slow_error = reference(text, slow);
     if (fast_error != slow_error || (!fast_error && fast != slow)) {
         std::abort();
     }

@@ -9,34 +9,34 @@ std::string hex_byte(uint8_t byte) {
     return std::string{'0', 'x', digits[byte >> 4], digits[byte & 15]};
 }
 
-void ByteReader::fail(std::string message) {
-    throw ReadFailure{std::move(message)};
-}
-
-uint8_t ByteReader::byte() {
+ReadResult<uint8_t> ByteReader::byte() {
     if (position_ >= bytes_.size()) {
-        fail(std::string(truncated_));
+        return truncated();
     }
     return bytes_[position_++];
 }
 
-std::span<const uint8_t> ByteReader::take(size_t count) {
+ReadResult<std::span<const uint8_t>> ByteReader::take(size_t count) {
     if (count > remaining()) {
-        fail(std::string(truncated_));
+        return truncated();
     }
     auto taken = bytes_.subspan(position_, count);
     position_ += count;
     return taken;
 }
 
-uint64_t ByteReader::leb_u64(int& length) {
+ReadResult<uint64_t> ByteReader::leb_u64() {
     uint64_t value = 0;
-    for (length = 1;; ++length) {
-        const uint8_t b = byte();
+    for (int length = 1;; ++length) {
+        ReadResult<uint8_t> read = byte();
+        if (!read) {
+            return read.take_error();
+        }
+        const uint8_t b = *read;
         if (length == 10) {
             // The tenth byte holds only bit 63.
             if (b > 1) {
-                fail("integer representation too long");
+                return LoadError{"integer representation too long"};
             }
             return value | uint64_t{b} << 63;
         }
@@ -47,39 +47,49 @@ uint64_t ByteReader::leb_u64(int& length) {
     }
 }
 
-uint32_t ByteReader::leb_u32_exact() {
+ReadResult<uint32_t> ByteReader::leb_u32_exact() {
     uint32_t value = 0;
     for (int i = 0; i < 5; ++i) {
-        const uint8_t b = byte();
+        ReadResult<uint8_t> read = byte();
+        if (!read) {
+            return read.take_error();
+        }
+        const uint8_t b = *read;
         if (i == 4 && (b & 0xF0) != 0) {
-            fail("integer too large");
+            return LoadError{"integer too large"};
         }
         value |= uint32_t{b & 0x7Fu} << (7 * i);
         if ((b & 0x80) == 0) {
             return value;
         }
     }
-    fail("integer representation too long");
+    return LoadError{"integer representation too long"};
 }
 
-uint32_t ByteReader::leb_u32() {
-    int length = 0;
-    const uint64_t value = leb_u64(length);
-    if (value > UINT32_MAX) {
-        fail(std::to_string(value) + " does not fit in a u32");
+ReadResult<uint32_t> ByteReader::leb_u32() {
+    ReadResult<uint64_t> value = leb_u64();
+    if (!value) {
+        return value.take_error();
     }
-    return static_cast<uint32_t>(value);
+    if (*value > UINT32_MAX) {
+        return LoadError{std::to_string(*value) + " does not fit in a u32"};
+    }
+    return static_cast<uint32_t>(*value);
 }
 
-int32_t ByteReader::leb_i32() {
+ReadResult<int32_t> ByteReader::leb_i32() {
     int64_t value = 0;
     int shift = 0;
     uint8_t b = 0;
     do {
         if (shift >= 70) {
-            fail("integer representation too long");
+            return LoadError{"integer representation too long"};
         }
-        b = byte();
+        ReadResult<uint8_t> read = byte();
+        if (!read) {
+            return read.take_error();
+        }
+        b = *read;
         if (shift < 64) {
             value =
                 static_cast<int64_t>(static_cast<uint64_t>(value) | uint64_t{b & 0x7Fu} << shift);
@@ -90,27 +100,36 @@ int32_t ByteReader::leb_i32() {
         value = static_cast<int64_t>(static_cast<uint64_t>(value) | ~uint64_t{0} << shift);
     }
     if (value < INT32_MIN || value > INT32_MAX) {
-        fail(std::to_string(value) + " does not fit in an i32");
+        return LoadError{std::to_string(value) + " does not fit in an i32"};
     }
     return static_cast<int32_t>(value);
 }
 
-std::string ByteReader::name(bool exact) {
-    const uint32_t length = exact ? leb_u32_exact() : leb_u32();
-    const auto bytes = take(length);
-    std::string text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+ReadResult<std::string> ByteReader::name(bool exact) {
+    ReadResult<uint32_t> length = exact ? leb_u32_exact() : leb_u32();
+    if (!length) {
+        return length.take_error();
+    }
+    ReadResult<std::span<const uint8_t>> bytes = take(*length);
+    if (!bytes) {
+        return bytes.take_error();
+    }
+    std::string text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
     if (!is_valid_utf8(text)) {
-        fail("invalid UTF-8 encoding");
+        return LoadError{"invalid UTF-8 encoding"};
     }
     return text;
 }
 
-uint32_t ByteReader::count(bool exact, size_t min_element_size) {
-    const uint32_t n = exact ? leb_u32_exact() : leb_u32();
-    if (n > remaining() / min_element_size) {
-        fail(std::string(truncated_));
+ReadResult<uint32_t> ByteReader::count(bool exact, size_t min_element_size) {
+    ReadResult<uint32_t> n = exact ? leb_u32_exact() : leb_u32();
+    if (!n) {
+        return n.take_error();
     }
-    return n;
+    if (*n > remaining() / min_element_size) {
+        return truncated();
+    }
+    return *n;
 }
 
 }  // namespace tarnwick_lib::vm

@@ -3,13 +3,15 @@
 // How one export is called: which Wasm values its parameters get and how its results become
 // interface values, made once at load time from the module's bindings (or, without a usable
 // binding, from the function's own signature). Only the shapes that pass text and numbers are
-// callable; a plan that cannot be called keeps the reason, which the call reports.
+// callable; for any other the reason is kept, and the call reports it.
 
 #include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "fatal/result.hpp"
+#include "vm/call_error.hpp"
 #include "vm/wasm_module.hpp"
 #include "vm/webidl_bindings.hpp"
 
@@ -41,13 +43,12 @@ struct CallPlan {
     uint32_t function = 0;
     std::vector<ParamStep> params;
     std::vector<ResultStep> results;
-    /// Why the export cannot be called; empty when it can.
-    std::string unusable;
 };
 
-/// The plan for function `function` of `module`. `section` and `payload` are the module's bindings,
-/// if it has a section.
-CallPlan plan_call(const ModuleInfo& module, const bindings::Section* section,
-                   std::span<const uint8_t> payload, uint32_t function);
+/// The plan for function `function` of `module`, or why it cannot be called. `section` and
+/// `payload` are the module's bindings, if it has a section.
+fatal::Result<CallPlan, CallError> plan_call(const ModuleInfo& module,
+                                             const bindings::Section* section,
+                                             std::span<const uint8_t> payload, uint32_t function);
 
 }  // namespace tarnwick_lib::vm

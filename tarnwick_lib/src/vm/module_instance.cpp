@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "vm/call_watch.hpp"
 #include "vm/utf8.hpp"
@@ -28,10 +29,11 @@ std::string wasi_module_name(const ModuleInfo& module) {
 
 /// Offers the WASI functions that the module imports, after checking that every import is one of
 /// them, from the one WASI module; a module without a WASI module is offered nothing.
-std::optional<LoadError> link_imports(const ModuleInfo& module, Sandbox& sandbox, Wasi& wasi) {
+fatal::Result<void, LoadError> link_imports(const ModuleInfo& module, Sandbox& sandbox,
+                                            Wasi& wasi) {
     const std::string wasi_name = wasi_module_name(module);
     if (wasi_name.empty()) {
-        return std::nullopt;
+        return {};
     }
     std::vector<const WasiFunction*> offered;
     for (const Import& import : module.imports) {
@@ -46,8 +48,8 @@ std::optional<LoadError> link_imports(const ModuleInfo& module, Sandbox& sandbox
             offered.push_back(function);
         }
     }
-    if (auto error = sandbox.link_wasi(wasi_name, offered, wasi)) {
-        return LoadError{"wasm instantiation error: " + *error};
+    if (auto linked = sandbox.link_wasi(wasi_name, offered, wasi); !linked) {
+        return LoadError{"wasm instantiation error: " + linked.error().message};
     }
     // V8 would call a JS function with whatever signature the import declares: a mismatch fails
     // here, as it does in an engine that links typed host functions.
@@ -58,7 +60,7 @@ std::optional<LoadError> link_imports(const ModuleInfo& module, Sandbox& sandbox
                              import.module + ":" + import.field + "\")"};
         }
     }
-    return std::nullopt;
+    return {};
 }
 
 WasmValue i32_value(uint32_t value) {
@@ -102,31 +104,31 @@ GuestMemory ModuleInstance::memory_of(void* self) {
     return instance->sandbox_ != nullptr ? instance->sandbox_->memory() : GuestMemory{};
 }
 
-std::variant<std::unique_ptr<ModuleInstance>, LoadError> ModuleInstance::load(
+fatal::Result<std::unique_ptr<ModuleInstance>, LoadError> ModuleInstance::load(
     std::span<const uint8_t> bytes) {
     // The module's binding data: its structure and its bindings section.
     auto read = read_module(bytes);
-    if (auto* error = std::get_if<LoadError>(&read)) {
-        return std::move(*error);
+    if (!read) {
+        return read.take_error();
     }
-    const ModuleInfo& module = std::get<ModuleInfo>(read);
+    const ModuleInfo& module = *read;
     std::optional<bindings::Section> section;
     if (module.bindings_payload) {
         auto read_bindings = bindings::read_section(*module.bindings_payload, module);
-        if (auto* error = std::get_if<LoadError>(&read_bindings)) {
-            return std::move(*error);
+        if (!read_bindings) {
+            return read_bindings.take_error();
         }
-        section = std::move(std::get<bindings::Section>(read_bindings));
+        section = std::move(read_bindings).value();
     }
 
     std::unique_ptr<ModuleInstance> instance(new ModuleInstance());
     instance->sandbox_ = Sandbox::create();
     Sandbox& sandbox = *instance->sandbox_;
-    if (auto error = sandbox.compile(bytes)) {
-        return LoadError{std::move(*error)};
+    if (auto compiled = sandbox.compile(bytes); !compiled) {
+        return compiled.take_error();
     }
-    if (auto error = link_imports(module, sandbox, instance->wasi_)) {
-        return std::move(*error);
+    if (auto linked = link_imports(module, sandbox, instance->wasi_); !linked) {
+        return linked.take_error();
     }
     // The start function is the module's own code too.
     CallWatch::arm(instance->call_limit_, &ModuleInstance::interrupt, instance.get());
@@ -136,8 +138,8 @@ std::variant<std::unique_ptr<ModuleInstance>, LoadError> ModuleInstance::load(
         return LoadError{"instantiation trap: the start function ran longer than the limit of " +
                          describe_limit(instance->call_limit_)};
     }
-    if (instantiated) {
-        return LoadError{"instantiation trap: " + *instantiated};
+    if (!instantiated) {
+        return LoadError{"instantiation trap: " + instantiated.error().message};
     }
 
     instance->prepare_calls(module, section ? &*section : nullptr);
@@ -168,11 +170,12 @@ void ModuleInstance::prepare_calls(const ModuleInfo& module, const bindings::Sec
             callable.error = "`" + name + "` is not a function";
             continue;
         }
-        callable.plan = plan_call(module, section, payload, entry->index);
-        if (!callable.plan.unusable.empty()) {
-            callable.error = callable.plan.unusable;
+        auto plan = plan_call(module, section, payload, entry->index);
+        if (!plan) {
+            callable.error = std::move(plan.take_error().message);
             continue;
         }
+        callable.plan = std::move(plan).value();
         callable.handle = sandbox_->function_export(name);
         for (const ParamStep& step : callable.plan.params) {
             const bool callable_allocator = step.text && step.allocator_error.empty();
@@ -183,96 +186,98 @@ void ModuleInstance::prepare_calls(const ModuleInfo& module, const bindings::Sec
     }
 }
 
-std::optional<std::string> ModuleInstance::pass_text(const ParamStep& step, uint32_t allocator,
-                                                     std::string_view text) {
+fatal::Result<void, CallError> ModuleInstance::pass_text(const ParamStep& step, uint32_t allocator,
+                                                         std::string_view text) {
     if (!step.allocator_error.empty()) {
-        return step.allocator_error;
+        return CallError{step.allocator_error};
     }
     if (text.size() > std::numeric_limits<uint32_t>::max()) {
-        return std::string("the text is too long for a 32-bit memory");
+        return CallError{"the text is too long for a 32-bit memory"};
     }
     const auto length = static_cast<uint32_t>(text.size());
     const WasmValue request = i32_value(length);
     WasmValue offset;
     static constexpr ValType i32_result[] = {ValType::I32};
-    if (auto error = sandbox_->call(allocator, {&request, 1}, i32_result, {&offset, 1})) {
-        return error;
+    if (auto called = sandbox_->call(allocator, {&request, 1}, i32_result, {&offset, 1}); !called) {
+        return called;
     }
     if (!memory_error_.empty()) {
-        return memory_error_;
+        return CallError{memory_error_};
     }
     // Asked after the allocator ran, which may have grown the memory.
     const GuestMemory memory = sandbox_->memory();
     const auto at = static_cast<uint32_t>(offset.i32);
     if (!memory.contains(at, length)) {
-        return "the allocator gave offset " + std::to_string(at) + " for " +
-               std::to_string(length) + " bytes, outside the memory of " +
-               std::to_string(memory.size) + " bytes";
+        return CallError{"the allocator gave offset " + std::to_string(at) + " for " +
+                         std::to_string(length) + " bytes, outside the memory of " +
+                         std::to_string(memory.size) + " bytes"};
     }
     if (length != 0) {
         std::memcpy(memory.base + at, text.data(), length);
     }
     args_.push_back(i32_value(at));
     args_.push_back(i32_value(length));
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> ModuleInstance::take_text(uint32_t offset, uint32_t length,
-                                                     std::string& text) {
+fatal::Result<void, CallError> ModuleInstance::take_text(uint32_t offset, uint32_t length,
+                                                         std::string& text) {
     if (!memory_error_.empty()) {
-        return memory_error_;
+        return CallError{memory_error_};
     }
     const GuestMemory memory = sandbox_->memory();
     if (!memory.contains(offset, length)) {
-        return "the text result at offset " + std::to_string(offset) + " with " +
-               std::to_string(length) + " bytes lies outside the memory of " +
-               std::to_string(memory.size) + " bytes";
+        return CallError{"the text result at offset " + std::to_string(offset) + " with " +
+                         std::to_string(length) + " bytes lies outside the memory of " +
+                         std::to_string(memory.size) + " bytes"};
     }
     text.assign(reinterpret_cast<const char*>(memory.base + offset), length);
     if (!is_valid_utf8(text)) {
-        return std::string("the text result is not valid UTF-8");
+        return CallError{"the text result is not valid UTF-8"};
     }
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> ModuleInstance::call(ExportName which,
-                                                std::span<const std::string_view> args) {
+fatal::Result<void, CallError> ModuleInstance::call(ExportName which,
+                                                    std::span<const std::string_view> args) {
     CallWatch::arm(call_limit_, &ModuleInstance::interrupt, this);
-    auto error = call_unwatched(which, args);
+    auto called = call_unwatched(which, args);
     if (CallWatch::disarm()) {
         // Interrupted, or out of time just as it returned: either way the call failed.
         sandbox_->cancel_termination();
         results_.clear();
-        return "the call of `" + std::string(export_names[static_cast<size_t>(which)]) +
-               "` ran longer than the limit of " + describe_limit(call_limit_);
+        return CallError{"the call of `" + std::string(export_names[static_cast<size_t>(which)]) +
+                         "` ran longer than the limit of " + describe_limit(call_limit_)};
     }
-    return error;
+    return called;
 }
 
-std::optional<std::string> ModuleInstance::call_unwatched(ExportName which,
-                                                          std::span<const std::string_view> args) {
+fatal::Result<void, CallError> ModuleInstance::call_unwatched(
+    ExportName which, std::span<const std::string_view> args) {
     const Callable& callable = exports_[static_cast<size_t>(which)];
     results_.clear();
     if (!callable.error.empty()) {
-        return callable.error;
+        return CallError{callable.error};
     }
     args_.clear();
     for (size_t i = 0; i < callable.plan.params.size(); ++i) {
         const ParamStep& step = callable.plan.params[i];
         if (step.argument >= args.size()) {
-            return "argument index out of bounds: " + std::to_string(step.argument);
+            return CallError{"argument index out of bounds: " + std::to_string(step.argument)};
         }
         // The host's arguments are texts; a binding that wants a number cannot take one.
         if (!step.text) {
-            return "cannot convert String to " + std::string(to_string(step.type));
+            return CallError{"cannot convert String to " + std::string(to_string(step.type))};
         }
-        if (auto error = pass_text(step, callable.allocator_handles[i], args[step.argument])) {
-            return error;
+        if (auto passed = pass_text(step, callable.allocator_handles[i], args[step.argument]);
+            !passed) {
+            return passed;
         }
     }
     wasm_results_.resize(callable.result_types.size());
-    if (auto error = sandbox_->call(callable.handle, args_, callable.result_types, wasm_results_)) {
-        return error;
+    if (auto called = sandbox_->call(callable.handle, args_, callable.result_types, wasm_results_);
+        !called) {
+        return called;
     }
     for (const ResultStep& step : callable.plan.results) {
         InterfaceValue& value = results_.emplace_back();
@@ -281,9 +286,9 @@ std::optional<std::string> ModuleInstance::call_unwatched(ExportName which,
         if (step.text) {
             const auto offset = static_cast<uint32_t>(result.i32);
             const auto length = static_cast<uint32_t>(wasm_results_[step.length_position].i32);
-            if (auto error = take_text(offset, length, value.text)) {
+            if (auto taken = take_text(offset, length, value.text); !taken) {
                 results_.clear();
-                return error;
+                return taken;
             }
             continue;
         }
@@ -312,7 +317,7 @@ std::optional<std::string> ModuleInstance::call_unwatched(ExportName which,
                 break;
         }
     }
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace tarnwick_lib::vm

@@ -8,14 +8,14 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
+#include "fatal/result.hpp"
 #include "tarnwick_lib/vm/vorn_exports.hpp"
+#include "vm/call_error.hpp"
 #include "vm/call_plan.hpp"
 #include "vm/sandbox.hpp"
 #include "vm/wasi.hpp"
@@ -50,17 +50,16 @@ struct InterfaceValue {
 
 class ModuleInstance {
   public:
-    static std::variant<std::unique_ptr<ModuleInstance>, LoadError> load(
+    static fatal::Result<std::unique_ptr<ModuleInstance>, LoadError> load(
         std::span<const uint8_t> bytes);
 
     ModuleInstance(const ModuleInstance&) = delete;
     ModuleInstance& operator=(const ModuleInstance&) = delete;
 
     /// Calls export `which` with `args` (no text or one). On success the result values are in
-    /// results() until the next call; on failure the reason, the text after "wasm execution failed:
-    /// ". A call that runs longer than the limit (vorn_call_limit, read at load), its allocator
-    /// calls included, is ended and fails.
-    std::optional<std::string> call(ExportName which, std::span<const std::string_view> args);
+    /// results() until the next call. A call that runs longer than the limit (vorn_call_limit, read
+    /// at load), its allocator calls included, is ended and fails.
+    fatal::Result<void, CallError> call(ExportName which, std::span<const std::string_view> args);
     std::vector<InterfaceValue>& results() { return results_; }
 
   private:
@@ -75,13 +74,13 @@ class ModuleInstance {
     ModuleInstance();
     static GuestMemory memory_of(void* self);
     static void interrupt(void* self);
-    std::optional<std::string> call_unwatched(ExportName which,
-                                              std::span<const std::string_view> args);
+    fatal::Result<void, CallError> call_unwatched(ExportName which,
+                                                  std::span<const std::string_view> args);
     /// Finds the memory and makes the call plans of the exports the host calls.
     void prepare_calls(const ModuleInfo& module, const bindings::Section* section);
-    std::optional<std::string> pass_text(const ParamStep& step, uint32_t allocator,
-                                         std::string_view text);
-    std::optional<std::string> take_text(uint32_t offset, uint32_t length, std::string& text);
+    fatal::Result<void, CallError> pass_text(const ParamStep& step, uint32_t allocator,
+                                             std::string_view text);
+    fatal::Result<void, CallError> take_text(uint32_t offset, uint32_t length, std::string& text);
 
     Wasi wasi_;
     std::unique_ptr<Sandbox> sandbox_;

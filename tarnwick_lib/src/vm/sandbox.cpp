@@ -193,21 +193,21 @@ Sandbox::~Sandbox() {
     state_->isolate->Dispose();
 }
 
-std::optional<std::string> Sandbox::compile(std::span<const uint8_t> bytes) {
+fatal::Result<void, LoadError> Sandbox::compile(std::span<const uint8_t> bytes) {
     const Inside inside(state_->isolate, state_->context);
     v8::Isolate* const isolate = inside.isolate;
     v8::TryCatch try_catch(isolate);
     v8::Local<v8::WasmModuleObject> module;
     if (!v8::WasmModuleObject::Compile(isolate, {bytes.data(), bytes.size()}).ToLocal(&module)) {
-        return to_text(isolate, try_catch.Exception());
+        return LoadError{to_text(isolate, try_catch.Exception())};
     }
     state_->module.Reset(isolate, module);
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> Sandbox::link_wasi(std::string_view module_name,
-                                              std::span<const WasiFunction* const> functions,
-                                              Wasi& wasi) {
+fatal::Result<void, LoadError> Sandbox::link_wasi(std::string_view module_name,
+                                                  std::span<const WasiFunction* const> functions,
+                                                  Wasi& wasi) {
     const Inside inside(state_->isolate, state_->context);
     v8::Isolate* const isolate = inside.isolate;
     const v8::Local<v8::Context> context = inside.context;
@@ -219,18 +219,18 @@ std::optional<std::string> Sandbox::link_wasi(std::string_view module_name,
         if (!v8::Function::New(context, call_wasi, v8::External::New(isolate, &link))
                  .ToLocal(&callback) ||
             wasi_object->Set(context, v8_string(isolate, function->name), callback).IsNothing()) {
-            return debug_text(isolate, context, try_catch.Exception());
+            return LoadError{debug_text(isolate, context, try_catch.Exception())};
         }
     }
     auto imports = v8::Object::New(isolate);
     if (imports->Set(context, v8_string(isolate, module_name), wasi_object).IsNothing()) {
-        return debug_text(isolate, context, try_catch.Exception());
+        return LoadError{debug_text(isolate, context, try_catch.Exception())};
     }
     state_->imports.Reset(isolate, imports);
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> Sandbox::instantiate() {
+fatal::Result<void, LoadError> Sandbox::instantiate() {
     const Inside inside(state_->isolate, state_->context);
     v8::Isolate* const isolate = inside.isolate;
     const v8::Local<v8::Context> context = inside.context;
@@ -249,23 +249,23 @@ std::optional<std::string> Sandbox::instantiate() {
              ->Get(context, v8_string(isolate, "Instance"))
              .ToLocal(&constructor) ||
         !constructor->IsFunction()) {
-        return std::string("the engine offers no WebAssembly.Instance");
+        return LoadError{"the engine offers no WebAssembly.Instance"};
     }
     // A trapping start function leaves its exception behind even when an object comes back.
     const bool made =
         constructor.As<v8::Function>()->NewInstance(context, 2, args).ToLocal(&instance);
     if (try_catch.HasTerminated()) {
-        return std::string(terminated);
+        return LoadError{std::string(terminated)};
     }
     if (try_catch.HasCaught()) {
-        return debug_text(isolate, context, try_catch.Exception());
+        return LoadError{debug_text(isolate, context, try_catch.Exception())};
     }
     if (!made || !instance->Get(context, v8_string(isolate, "exports")).ToLocal(&exports) ||
         !exports->IsObject()) {
-        return std::string("the instance has no exports");
+        return LoadError{"the instance has no exports"};
     }
     state_->exports.Reset(isolate, exports.As<v8::Object>());
-    return std::nullopt;
+    return {};
 }
 
 uint32_t Sandbox::function_export(std::string_view name) {
@@ -312,9 +312,9 @@ GuestMemory Sandbox::memory() {
     return GuestMemory{static_cast<uint8_t*>(buffer->Data()), buffer->ByteLength()};
 }
 
-std::optional<std::string> Sandbox::call(uint32_t handle, std::span<const WasmValue> args,
-                                         std::span<const ValType> result_types,
-                                         std::span<WasmValue> results) {
+fatal::Result<void, CallError> Sandbox::call(uint32_t handle, std::span<const WasmValue> args,
+                                             std::span<const ValType> result_types,
+                                             std::span<WasmValue> results) {
     const Inside inside(state_->isolate, state_->context);
     v8::Isolate* const isolate = inside.isolate;
     const v8::Local<v8::Context> context = inside.context;
@@ -343,12 +343,11 @@ std::optional<std::string> Sandbox::call(uint32_t handle, std::span<const WasmVa
                 argv[i] = v8::Number::New(isolate, args[i].f64);
                 break;
             default:
-                return std::string("a ") + std::string(to_string(args[i].type)) +
-                       " cannot be passed";
+                return CallError{"a " + std::string(to_string(args[i].type)) + " cannot be passed"};
         }
     }
     if (handle >= state_->functions.size()) {
-        return std::string("the export is not a function");
+        return CallError{"the export is not a function"};
     }
     v8::Local<v8::Value> returned;
     if (!state_->functions[handle]
@@ -356,9 +355,9 @@ std::optional<std::string> Sandbox::call(uint32_t handle, std::span<const WasmVa
              ->Call(context, v8::Undefined(isolate), static_cast<int>(args.size()), argv)
              .ToLocal(&returned)) {
         if (try_catch.HasTerminated()) {
-            return std::string(terminated);
+            return CallError{std::string(terminated)};
         }
-        return "trapped: " + debug_text(isolate, context, try_catch.Exception());
+        return CallError{"trapped: " + debug_text(isolate, context, try_catch.Exception())};
     }
     // One result arrives as it is, several as an array.
     for (size_t i = 0; i < result_types.size(); ++i) {
@@ -366,25 +365,25 @@ std::optional<std::string> Sandbox::call(uint32_t handle, std::span<const WasmVa
         if (result_types.size() > 1 &&
             (!returned->IsArray() ||
              !returned.As<v8::Array>()->Get(context, static_cast<uint32_t>(i)).ToLocal(&value))) {
-            return std::string("the results did not arrive");
+            return CallError{"the results did not arrive"};
         }
         WasmValue& result = results[i];
         result.type = result_types[i];
         switch (result_types[i]) {
             case ValType::I32:
                 if (!value->IsInt32())
-                    return std::string("an i32 result did not arrive");
+                    return CallError{"an i32 result did not arrive"};
                 result.i32 = value.As<v8::Int32>()->Value();
                 break;
             case ValType::I64:
                 if (!value->IsBigInt())
-                    return std::string("an i64 result did not arrive");
+                    return CallError{"an i64 result did not arrive"};
                 result.i64 = value.As<v8::BigInt>()->Int64Value();
                 break;
             case ValType::F32:
             case ValType::F64: {
                 if (!value->IsNumber())
-                    return std::string("a float result did not arrive");
+                    return CallError{"a float result did not arrive"};
                 const double number = value.As<v8::Number>()->Value();
                 if (result_types[i] == ValType::F32) {
                     result.f32 = static_cast<float>(number);
@@ -394,11 +393,11 @@ std::optional<std::string> Sandbox::call(uint32_t handle, std::span<const WasmVa
                 break;
             }
             default:
-                return std::string("a ") + std::string(to_string(result_types[i])) +
-                       " result cannot be taken";
+                return CallError{"a " + std::string(to_string(result_types[i])) +
+                                 " result cannot be taken"};
         }
     }
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace tarnwick_lib::vm

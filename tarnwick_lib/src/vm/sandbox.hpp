@@ -6,11 +6,12 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <span>
-#include <string>
 #include <string_view>
 
+#include "fatal/result.hpp"
+#include "tarnwick_lib/vm/vorn_exports.hpp"
+#include "vm/call_error.hpp"
 #include "vm/wasi.hpp"
 #include "vm/wasm_module.hpp"
 
@@ -32,17 +33,18 @@ class Sandbox {
     static std::unique_ptr<Sandbox> create();
     ~Sandbox();
 
-    /// Compiles the module (in parallel on V8's workers); the engine's error text when it cannot.
-    std::optional<std::string> compile(std::span<const uint8_t> bytes);
+    /// Compiles the module (in parallel on V8's workers); fails with the engine's error text.
+    fatal::Result<void, LoadError> compile(std::span<const uint8_t> bytes);
 
-    /// Offers `functions` under the import module `module_name`, each bound to `wasi`.
-    std::optional<std::string> link_wasi(std::string_view module_name,
-                                         std::span<const WasiFunction* const> functions,
-                                         Wasi& wasi);
+    /// Offers `functions` under the import module `module_name`, each bound to `wasi`; fails with
+    /// the engine's error in its debug form.
+    fatal::Result<void, LoadError> link_wasi(std::string_view module_name,
+                                             std::span<const WasiFunction* const> functions,
+                                             Wasi& wasi);
 
     /// Instantiates the compiled module with what link_wasi offered (nothing if it was not called)
-    /// and runs its start function; the error in its debug form when that fails.
-    std::optional<std::string> instantiate();
+    /// and runs its start function; fails with the error in its debug form.
+    fatal::Result<void, LoadError> instantiate();
 
     /// A handle for the exported function `name`, which must exist (after instantiate).
     uint32_t function_export(std::string_view name);
@@ -53,11 +55,11 @@ class Sandbox {
     /// The memory as it is now; empty before use_memory.
     GuestMemory memory();
 
-    /// Calls function `handle`. On success each result, of `result_types`, is in `results`; on
-    /// failure the error ("trapped: …").
-    std::optional<std::string> call(uint32_t handle, std::span<const WasmValue> args,
-                                    std::span<const ValType> result_types,
-                                    std::span<WasmValue> results);
+    /// Calls function `handle`. On success each result, of `result_types`, is in `results`; a
+    /// failure says why ("trapped: …").
+    fatal::Result<void, CallError> call(uint32_t handle, std::span<const WasmValue> args,
+                                        std::span<const ValType> result_types,
+                                        std::span<WasmValue> results);
 
     /// Asks the code running in this sandbox to stop; safe from any thread. The call under way
     /// then fails with "terminated".

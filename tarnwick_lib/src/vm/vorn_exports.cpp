@@ -19,7 +19,7 @@ std::string os_error(int error) {
     return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")";
 }
 
-std::variant<std::vector<uint8_t>, LoadError> read_file(const std::filesystem::path& path) {
+fatal::Result<std::vector<uint8_t>, LoadError> read_file(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         return LoadError{os_error(errno)};
@@ -49,26 +49,26 @@ std::variant<std::vector<uint8_t>, LoadError> read_file(const std::filesystem::p
     return bytes;
 }
 
-[[noreturn]] void execution_failed(const std::string& reason) {
-    fatal::stop("wasm execution failed: " + reason);
-}
-
 [[noreturn]] void conversion_failed(const std::string& reason) {
     fatal::stop("failed to convert return type: " + reason);
 }
 
 }  // namespace
 
-std::variant<VornExports, LoadError> VornExports::load_file(const std::filesystem::path& path) {
+std::string stop_text(const LoadError& error) {
+    return "Could not load the Example Vorn.: " + error.message;
+}
+
+fatal::Result<VornExports, LoadError> VornExports::load_file(const std::filesystem::path& path) {
     auto bytes = read_file(path);
-    if (auto* error = std::get_if<LoadError>(&bytes)) {
-        return std::move(*error);
+    if (!bytes) {
+        return bytes.take_error();
     }
-    auto loaded = ModuleInstance::load(std::get<std::vector<uint8_t>>(bytes));
-    if (auto* error = std::get_if<LoadError>(&loaded)) {
-        return std::move(*error);
+    auto loaded = ModuleInstance::load(*bytes);
+    if (!loaded) {
+        return loaded.take_error();
     }
-    return VornExports(std::move(std::get<std::unique_ptr<ModuleInstance>>(loaded)));
+    return VornExports(std::move(loaded).value());
 }
 
 VornExports::VornExports(std::unique_ptr<ModuleInstance> instance)
@@ -78,9 +78,7 @@ VornExports& VornExports::operator=(VornExports&&) noexcept = default;
 VornExports::~VornExports() = default;
 
 void VornExports::initialize() {
-    if (auto error = instance_->call(ExportName::Initialize, {})) {
-        execution_failed(*error);
-    }
+    instance_->call(ExportName::Initialize, {}).expect();
     if (!instance_->results().empty()) {
         conversion_failed("too many return values");
     }
@@ -90,9 +88,7 @@ namespace {
 
 std::string call_text(ModuleInstance& instance, ExportName which, std::string_view text) {
     const std::string_view args[] = {text};
-    if (auto error = instance.call(which, args)) {
-        execution_failed(*error);
-    }
+    instance.call(which, args).expect();
     auto& results = instance.results();
     if (results.empty()) {
         conversion_failed("not enough values");

@@ -18,110 +18,214 @@ enum SectionId : uint8_t {
     export_section = 7,
 };
 
-ValType read_valtype(ByteReader& in) {
-    const uint8_t byte = in.byte();
-    if (!is_valtype(byte)) {
-        ByteReader::fail("invalid value type " + hex_byte(byte));
+ReadResult<ValType> read_valtype(ByteReader& in) {
+    ReadResult<uint8_t> byte = in.byte();
+    if (!byte) {
+        return byte.take_error();
     }
-    return static_cast<ValType>(byte);
+    if (!is_valtype(*byte)) {
+        return LoadError{"invalid value type " + hex_byte(*byte)};
+    }
+    return static_cast<ValType>(*byte);
 }
 
-void skip_limits(ByteReader& in) {
+ReadResult<void> skip_limits(ByteReader& in) {
     // Shared and 64-bit memories are switched off in the engine, so only the two plain forms occur.
-    const uint8_t flags = in.byte();
-    if (flags > 1) {
-        ByteReader::fail("invalid limits flags");
+    ReadResult<uint8_t> flags = in.byte();
+    if (!flags) {
+        return flags.take_error();
     }
-    in.leb_u32_exact();
-    if (flags == 1) {
-        in.leb_u32_exact();
+    if (*flags > 1) {
+        return LoadError{"invalid limits flags"};
     }
+    for (int bound = 0; bound <= *flags; ++bound) {
+        if (ReadResult<uint32_t> limit = in.leb_u32_exact(); !limit) {
+            return limit.take_error();
+        }
+    }
+    return {};
 }
 
-void read_types(ByteReader& in, ModuleInfo& module) {
-    const uint32_t count = in.count(true, 3);
-    module.types.reserve(count);
-    for (uint32_t i = 0; i < count; ++i) {
-        if (in.byte() != 0x60) {
-            ByteReader::fail("invalid function type form");
-        }
-        FuncType type;
-        const uint32_t params = in.count(true);
-        for (uint32_t p = 0; p < params; ++p) {
-            type.params.push_back(read_valtype(in));
-        }
-        const uint32_t results = in.count(true);
-        for (uint32_t r = 0; r < results; ++r) {
-            type.results.push_back(read_valtype(in));
-        }
-        module.types.push_back(std::move(type));
-    }
+ReadResult<void> read_valtypes(ByteReader& in, std::vector<ValType>& types) {
+    return in.append_elements(true, 1, types, [&] { return read_valtype(in); });
 }
 
-void read_imports(ByteReader& in, ModuleInfo& module) {
-    const uint32_t count = in.count(true, 4);
-    module.imports.reserve(count);
-    for (uint32_t i = 0; i < count; ++i) {
-        Import import;
-        import.module = in.name(true);
-        import.field = in.name(true);
-        const uint8_t kind = in.byte();
-        switch (kind) {
-            case 0:  // function
-                import.type_index = in.leb_u32_exact();
-                if (import.type_index >= module.types.size()) {
-                    ByteReader::fail("function import names an unknown type");
+ReadResult<FuncType> read_func_type(ByteReader& in) {
+    ReadResult<uint8_t> form = in.byte();
+    if (!form) {
+        return form.take_error();
+    }
+    if (*form != 0x60) {
+        return LoadError{"invalid function type form"};
+    }
+    FuncType type;
+    if (ReadResult<void> read = read_valtypes(in, type.params); !read) {
+        return read.take_error();
+    }
+    if (ReadResult<void> read = read_valtypes(in, type.results); !read) {
+        return read.take_error();
+    }
+    return type;
+}
+
+/// What follows the kind byte of an import: a function's type index, or the description of a
+/// table, memory or global, which is only checked.
+ReadResult<void> read_import_description(ByteReader& in, ModuleInfo& module, Import& import) {
+    switch (import.kind) {
+        case ExternalKind::Function: {
+            ReadResult<uint32_t> type = in.leb_u32_exact();
+            if (!type) {
+                return type.take_error();
+            }
+            if (*type >= module.types.size()) {
+                return LoadError{"function import names an unknown type"};
+            }
+            import.type_index = *type;
+            module.function_types.push_back(import.type_index);
+            return {};
+        }
+        case ExternalKind::Table: {
+            if (ReadResult<ValType> type = read_valtype(in); !type) {
+                return type.take_error();
+            }
+            return skip_limits(in);
+        }
+        case ExternalKind::Memory:
+            return skip_limits(in);
+        case ExternalKind::Global: {
+            if (ReadResult<ValType> type = read_valtype(in); !type) {
+                return type.take_error();
+            }
+            ReadResult<uint8_t> mutability = in.byte();
+            if (!mutability) {
+                return mutability.take_error();
+            }
+            if (*mutability > 1) {
+                return LoadError{"invalid global mutability"};
+            }
+            return {};
+        }
+        case ExternalKind::Tag:
+            break;
+    }
+    // Tags belong to exception handling, which the engine does not accept.
+    return LoadError{"invalid import kind"};
+}
+
+ReadResult<Import> read_import(ByteReader& in, ModuleInfo& module) {
+    Import import;
+    ReadResult<std::string> module_name = in.name(true);
+    if (!module_name) {
+        return module_name.take_error();
+    }
+    import.module = std::move(*module_name);
+    ReadResult<std::string> field = in.name(true);
+    if (!field) {
+        return field.take_error();
+    }
+    import.field = std::move(*field);
+    ReadResult<uint8_t> kind = in.byte();
+    if (!kind) {
+        return kind.take_error();
+    }
+    if (*kind > static_cast<uint8_t>(ExternalKind::Tag)) {
+        return LoadError{"invalid import kind"};
+    }
+    import.kind = static_cast<ExternalKind>(*kind);
+    if (ReadResult<void> read = read_import_description(in, module, import); !read) {
+        return read.take_error();
+    }
+    return import;
+}
+
+ReadResult<uint32_t> read_function(ByteReader& in, const ModuleInfo& module) {
+    ReadResult<uint32_t> type = in.leb_u32_exact();
+    if (type && *type >= module.types.size()) {
+        return LoadError{"function names an unknown type"};
+    }
+    return type;
+}
+
+ReadResult<Export> read_export(ByteReader& in) {
+    Export entry;
+    ReadResult<std::string> name = in.name(true);
+    if (!name) {
+        return name.take_error();
+    }
+    entry.name = std::move(*name);
+    ReadResult<uint8_t> kind = in.byte();
+    if (!kind) {
+        return kind.take_error();
+    }
+    if (*kind > 3) {
+        return LoadError{"invalid export kind"};
+    }
+    entry.kind = static_cast<ExternalKind>(*kind);
+    ReadResult<uint32_t> index = in.leb_u32_exact();
+    if (!index) {
+        return index.take_error();
+    }
+    entry.index = *index;
+    return entry;
+}
+
+/// One section of the module at the start of `in`; the sections the host needs are read into
+/// `module`, the others skipped.
+ReadResult<void> read_next_section(ByteReader& in, ModuleInfo& module) {
+    ReadResult<uint8_t> id = in.byte();
+    if (!id) {
+        return id.take_error();
+    }
+    ReadResult<uint32_t> size = in.leb_u32_exact();
+    if (!size) {
+        return size.take_error();
+    }
+    ReadResult<std::span<const uint8_t>> bytes = in.take(*size);
+    if (!bytes) {
+        return bytes.take_error();
+    }
+    ByteReader section(*bytes, "unexpected end of a section");
+    ReadResult<void> read;
+    switch (*id) {
+        case custom_section: {
+            ReadResult<std::string> name = section.name(true);
+            if (!name) {
+                return name.take_error();
+            }
+            if (*name == bindings_section_name) {
+                if (module.bindings_payload) {
+                    return LoadError{"more than one webidl-bindings section"};
                 }
-                module.function_types.push_back(import.type_index);
-                break;
-            case 1:  // table
-                read_valtype(in);
-                skip_limits(in);
-                break;
-            case 2:  // memory
-                skip_limits(in);
-                break;
-            case 3:  // global
-                read_valtype(in);
-                if (in.byte() > 1) {
-                    ByteReader::fail("invalid global mutability");
-                }
-                break;
-            default:
-                // Tags belong to exception handling, which the engine does not accept.
-                ByteReader::fail("invalid import kind");
+                module.bindings_payload = section.take(section.remaining()).value();
+            }
+            return {};  // other custom sections are free-form
         }
-        import.kind = static_cast<ExternalKind>(kind);
-        module.imports.push_back(std::move(import));
+        case type_section:
+            read = section.append_elements(true, 3, module.types,
+                                           [&] { return read_func_type(section); });
+            break;
+        case import_section:
+            read = section.append_elements(true, 4, module.imports,
+                                           [&] { return read_import(section, module); });
+            break;
+        case function_section:
+            read = section.append_elements(true, 1, module.function_types,
+                                           [&] { return read_function(section, module); });
+            break;
+        case export_section:
+            read = section.append_elements(true, 3, module.exports,
+                                           [&] { return read_export(section); });
+            break;
+        default:
+            return {};  // validated by the engine
     }
-}
-
-void read_functions(ByteReader& in, ModuleInfo& module) {
-    const uint32_t count = in.count(true);
-    module.function_types.reserve(module.function_types.size() + count);
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t type = in.leb_u32_exact();
-        if (type >= module.types.size()) {
-            ByteReader::fail("function names an unknown type");
-        }
-        module.function_types.push_back(type);
+    if (!read) {
+        return read;
     }
-}
-
-void read_exports(ByteReader& in, ModuleInfo& module) {
-    const uint32_t count = in.count(true, 3);
-    module.exports.reserve(count);
-    for (uint32_t i = 0; i < count; ++i) {
-        Export entry;
-        entry.name = in.name(true);
-        const uint8_t kind = in.byte();
-        if (kind > 3) {
-            ByteReader::fail("invalid export kind");
-        }
-        entry.kind = static_cast<ExternalKind>(kind);
-        entry.index = in.leb_u32_exact();
-        module.exports.push_back(std::move(entry));
+    if (!section.at_end()) {
+        return LoadError{"section size mismatch"};
     }
+    return {};
 }
 
 }  // namespace
@@ -167,53 +271,23 @@ const Export* ModuleInfo::find_export(std::string_view name) const {
     return found == exports.end() ? nullptr : &*found;
 }
 
-std::variant<ModuleInfo, LoadError> read_module(std::span<const uint8_t> bytes) {
+fatal::Result<ModuleInfo, LoadError> read_module(std::span<const uint8_t> bytes) {
     static constexpr uint8_t header[] = {0x00, 0x61, 0x73, 0x6D, 0x01, 0x00, 0x00, 0x00};
     // Section order and uniqueness are left to the engine: in every module it accepts they hold,
     // so the indices counted here are the ones it uses.
     ModuleInfo module;
-    try {
-        ByteReader in(bytes, "unexpected end of the module");
-        const auto magic = in.take(sizeof header);
-        if (!std::equal(magic.begin(), magic.end(), header)) {
-            ByteReader::fail("not a WebAssembly module (version 1)");
+    ByteReader in(bytes, "unexpected end of the module");
+    ReadResult<std::span<const uint8_t>> magic = in.take(sizeof header);
+    if (!magic) {
+        return magic.take_error();
+    }
+    if (!std::equal(magic->begin(), magic->end(), header)) {
+        return LoadError{"not a WebAssembly module (version 1)"};
+    }
+    while (!in.at_end()) {
+        if (ReadResult<void> read = read_next_section(in, module); !read) {
+            return read.take_error();
         }
-        while (!in.at_end()) {
-            const uint8_t id = in.byte();
-            const uint32_t size = in.leb_u32_exact();
-            ByteReader section(in.take(size), "unexpected end of a section");
-            switch (id) {
-                case custom_section: {
-                    const std::string name = section.name(true);
-                    if (name == bindings_section_name) {
-                        if (module.bindings_payload) {
-                            ByteReader::fail("more than one webidl-bindings section");
-                        }
-                        module.bindings_payload = section.take(section.remaining());
-                    }
-                    continue;  // other custom sections are free-form
-                }
-                case type_section:
-                    read_types(section, module);
-                    break;
-                case import_section:
-                    read_imports(section, module);
-                    break;
-                case function_section:
-                    read_functions(section, module);
-                    break;
-                case export_section:
-                    read_exports(section, module);
-                    break;
-                default:
-                    continue;  // validated by the engine
-            }
-            if (!section.at_end()) {
-                ByteReader::fail("section size mismatch");
-            }
-        }
-    } catch (ReadFailure& failure) {
-        return LoadError{std::move(failure.message)};
     }
     for (const Export& entry : module.exports) {
         if (entry.kind == ExternalKind::Function && entry.index >= module.function_types.size()) {

@@ -9,9 +9,9 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
+#include "fatal/result.hpp"
 #include "tarnwick_lib/vm/vorn_exports.hpp"
 
 namespace tarnwick_lib::vm {
@@ -66,6 +66,6 @@ struct ModuleInfo {
 };
 
 /// Reads the module's header and the sections listed above. The payload span points into `bytes`.
-std::variant<ModuleInfo, LoadError> read_module(std::span<const uint8_t> bytes);
+fatal::Result<ModuleInfo, LoadError> read_module(std::span<const uint8_t> bytes);
 
 }  // namespace tarnwick_lib::vm

@@ -22,173 +22,237 @@ class SectionReader {
     SectionReader(std::span<const uint8_t> payload, const ModuleInfo& module)
         : in_(payload, "unexpected end of the webidl-bindings section"), module_(module) {}
 
-    Section read() {
-        const std::string version = in_.name(exact);
-        if (version != supported_version) {
-            ByteReader::fail("version mismatch in the bindings section: wasm file has `" + version +
-                             "` and this library supports `" + std::string(supported_version) +
-                             "`");
+    ReadResult<Section> read() {
+        ReadResult<std::string> version = in_.name(exact);
+        if (!version) {
+            return version.take_error();
         }
-        expect_subsection(0x00);
-        const uint32_t types = in_.count(exact, 2);
-        for (uint32_t i = 0; i < types; ++i) {
-            read_compound_type();
+        if (*version != supported_version) {
+            return LoadError{"version mismatch in the bindings section: wasm file has `" +
+                             *version + "` and this library supports `" +
+                             std::string(supported_version) + "`"};
+        }
+        if (ReadResult<void> read = expect_subsection(0x00); !read) {
+            return read.take_error();
+        }
+        ReadResult<void> types = in_.elements(exact, 2, [&] {
+            ReadResult<void> type = read_compound_type();
             ++type_count_;  // registered only after its body: no self or forward references
+            return type;
+        });
+        if (!types) {
+            return types.take_error();
         }
-        expect_subsection(0x01);
-        const uint32_t bindings = in_.count(exact, 5);
-        section_.bindings.reserve(bindings);
-        for (uint32_t i = 0; i < bindings; ++i) {
-            section_.bindings.push_back(read_function_binding());
+        if (ReadResult<void> read = expect_subsection(0x01); !read) {
+            return read.take_error();
         }
-        const uint32_t binds = in_.count(exact, 2);
-        section_.binds.reserve(binds);
-        for (uint32_t i = 0; i < binds; ++i) {
-            section_.binds.push_back(read_bind());
+        ReadResult<void> bindings = in_.append_elements(exact, 5, section_.bindings,
+                                                        [&] { return read_function_binding(); });
+        if (!bindings) {
+            return bindings.take_error();
+        }
+        ReadResult<void> binds =
+            in_.append_elements(exact, 2, section_.binds, [&] { return read_bind(); });
+        if (!binds) {
+            return binds.take_error();
         }
         // Trailing bytes are not looked at, as in every reader of this format.
         return std::move(section_);
     }
 
   private:
-    void expect_subsection(uint8_t id) {
-        const uint8_t found = in_.byte();
-        if (found != id) {
-            ByteReader::fail("expected byte " + hex_byte(id) + ", found " + hex_byte(found));
+    ReadResult<void> expect_subsection(uint8_t id) {
+        ReadResult<uint8_t> found = in_.byte();
+        if (!found) {
+            return found.take_error();
         }
+        if (*found != id) {
+            return LoadError{"expected byte " + hex_byte(id) + ", found " + hex_byte(*found)};
+        }
+        return {};
     }
 
-    int32_t type_ref() {
-        const int32_t ref = in_.leb_i32();
-        if (ref >= 0) {
-            if (static_cast<uint32_t>(ref) >= type_count_) {
-                ByteReader::fail("no Web IDL type for index " + std::to_string(ref));
+    ReadResult<int32_t> type_ref() {
+        ReadResult<int32_t> ref = in_.leb_i32();
+        if (!ref) {
+            return ref;
+        }
+        if (*ref >= 0) {
+            if (static_cast<uint32_t>(*ref) >= type_count_) {
+                return LoadError{"no Web IDL type for index " + std::to_string(*ref)};
             }
-        } else if (ref < lowest_scalar_code) {
-            ByteReader::fail("reference to an unknown Web IDL scalar type: " + std::to_string(ref));
+        } else if (*ref < lowest_scalar_code) {
+            return LoadError{"reference to an unknown Web IDL scalar type: " +
+                             std::to_string(*ref)};
         }
         return ref;
     }
 
-    void type_refs() {
-        const uint32_t count = in_.count(exact);
-        for (uint32_t i = 0; i < count; ++i) {
-            type_ref();
-        }
+    ReadResult<void> type_refs() {
+        return in_.elements(exact, 1, [&] { return type_ref(); });
     }
 
-    uint32_t wasm_type() {
-        const uint32_t index = in_.leb_u32();
-        if (index >= module_.types.size()) {
-            ByteReader::fail("index `" + std::to_string(index) + "` is out of bounds for types");
+    ReadResult<uint32_t> wasm_type() {
+        ReadResult<uint32_t> index = in_.leb_u32();
+        if (index && *index >= module_.types.size()) {
+            return LoadError{"index `" + std::to_string(*index) + "` is out of bounds for types"};
         }
         return index;
     }
 
-    uint32_t binding_ref() {
-        const uint32_t index = in_.leb_u32();
-        if (index >= section_.bindings.size()) {
-            ByteReader::fail("no function binding for index " + std::to_string(index));
+    ReadResult<uint32_t> binding_ref() {
+        ReadResult<uint32_t> index = in_.leb_u32();
+        if (index && *index >= section_.bindings.size()) {
+            return LoadError{"no function binding for index " + std::to_string(*index)};
         }
         return index;
     }
 
-    void read_compound_type() {
-        const uint8_t kind = in_.byte();
-        switch (kind) {
-            case 0x00: {  // function
-                const uint8_t function_kind = in_.byte();
-                if (function_kind == 0x01) {
-                    type_ref();  // the receiver of a method
-                } else if (function_kind > 0x02) {
-                    ByteReader::fail(
-                        "expected 0x0, 0x1, or 0x2, found bad Web IDL function kind "
-                        "discriminant: " +
-                        hex_byte(function_kind));
-                }
-                type_refs();
-                const uint8_t present = in_.byte();
-                if (present == 0x01) {
-                    type_ref();
-                } else if (present != 0x00) {
-                    ByteReader::fail("expected 0x0 or 0x1, found bad option discriminant: " +
-                                     hex_byte(present));
-                }
-                return;
-            }
-            case 0x01: {  // dictionary
-                const uint32_t fields = in_.count(exact, 2);
-                for (uint32_t i = 0; i < fields; ++i) {
-                    in_.name(exact);
-                    type_ref();
-                }
-                return;
-            }
-            case 0x02: {  // enumeration
-                const uint32_t values = in_.count(exact);
-                for (uint32_t i = 0; i < values; ++i) {
-                    in_.name(exact);
-                }
-                return;
-            }
+    ReadResult<void> read_compound_type() {
+        ReadResult<uint8_t> kind = in_.byte();
+        if (!kind) {
+            return kind.take_error();
+        }
+        switch (*kind) {
+            case 0x00:
+                return read_function_type();
+            case 0x01:  // dictionary: named fields
+                return in_.elements(exact, 2, [&]() -> ReadResult<int32_t> {
+                    if (ReadResult<std::string> name = in_.name(exact); !name) {
+                        return name.take_error();
+                    }
+                    return type_ref();
+                });
+            case 0x02:  // enumeration: names
+                return in_.elements(exact, 1, [&] { return in_.name(exact); });
             case 0x03:  // union
-                type_refs();
-                return;
+                return type_refs();
             default:
-                ByteReader::fail("unexpected Web IDL compound type discriminant: " +
-                                 std::to_string(kind));
+                return LoadError{"unexpected Web IDL compound type discriminant: " +
+                                 std::to_string(*kind)};
         }
     }
 
-    FunctionBinding read_function_binding() {
-        FunctionBinding binding;
-        const uint8_t kind = in_.byte();
-        if (kind > 0x01) {
-            ByteReader::fail("expected 0x0 or 0x1, found unknown function binding discriminant " +
-                             hex_byte(kind));
+    ReadResult<void> read_function_type() {
+        ReadResult<uint8_t> function_kind = in_.byte();
+        if (!function_kind) {
+            return function_kind.take_error();
         }
-        binding.is_export = kind == 0x01;
-        binding.wasm_type = wasm_type();
-        binding.webidl_type = type_ref();
+        if (*function_kind == 0x01) {
+            if (ReadResult<int32_t> receiver = type_ref(); !receiver) {  // the receiver of a method
+                return receiver.take_error();
+            }
+        } else if (*function_kind > 0x02) {
+            return LoadError{
+                "expected 0x0, 0x1, or 0x2, found bad Web IDL function kind discriminant: " +
+                hex_byte(*function_kind)};
+        }
+        if (ReadResult<void> params = type_refs(); !params) {
+            return params.take_error();
+        }
+        ReadResult<uint8_t> present = in_.byte();
+        if (!present) {
+            return present.take_error();
+        }
+        if (*present == 0x01) {
+            if (ReadResult<int32_t> result = type_ref(); !result) {
+                return result.take_error();
+            }
+        } else if (*present != 0x00) {
+            return LoadError{"expected 0x0 or 0x1, found bad option discriminant: " +
+                             hex_byte(*present)};
+        }
+        return {};
+    }
+
+    ReadResult<FunctionBinding> read_function_binding() {
+        FunctionBinding binding;
+        ReadResult<uint8_t> kind = in_.byte();
+        if (!kind) {
+            return kind.take_error();
+        }
+        if (*kind > 0x01) {
+            return LoadError{"expected 0x0 or 0x1, found unknown function binding discriminant " +
+                             hex_byte(*kind)};
+        }
+        binding.is_export = *kind == 0x01;
+        ReadResult<uint32_t> wasm = wasm_type();
+        if (!wasm) {
+            return wasm.take_error();
+        }
+        binding.wasm_type = *wasm;
+        ReadResult<int32_t> webidl = type_ref();
+        if (!webidl) {
+            return webidl.take_error();
+        }
+        binding.webidl_type = *webidl;
         binding.params_at = in_.position();
         if (binding.is_export) {
-            incoming_vector();
+            if (ReadResult<void> params = incoming_vector(); !params) {
+                return params.take_error();
+            }
             binding.results_at = in_.position();
-            binding.positions_end = outgoing_vector(0);
+            ReadResult<uint32_t> end = outgoing_vector(0);
+            if (!end) {
+                return end.take_error();
+            }
+            binding.positions_end = *end;
         } else {
-            binding.positions_end = outgoing_vector(0);
+            ReadResult<uint32_t> end = outgoing_vector(0);
+            if (!end) {
+                return end.take_error();
+            }
+            binding.positions_end = *end;
             binding.results_at = in_.position();
-            incoming_vector();
+            if (ReadResult<void> results = incoming_vector(); !results) {
+                return results.take_error();
+            }
         }
         return binding;
     }
 
-    /// Returns one past the highest Wasm value position named (0 when none).
-    uint32_t outgoing_vector(int depth) {
-        const uint32_t count = in_.count(exact, 3);
+    /// One past the highest Wasm value position named (0 when none).
+    ReadResult<uint32_t> outgoing_vector(int depth) {
         uint32_t end = 0;
-        for (uint32_t i = 0; i < count; ++i) {
-            end = std::max(end, outgoing(depth));
+        ReadResult<void> expressions = in_.elements(exact, 3, [&]() -> ReadResult<void> {
+            ReadResult<uint32_t> expression_end = outgoing(depth);
+            if (!expression_end) {
+                return expression_end.take_error();
+            }
+            end = std::max(end, *expression_end);
+            return {};
+        });
+        if (!expressions) {
+            return expressions.take_error();
         }
         return end;
     }
 
-    uint32_t position_end() {
-        const uint32_t position = in_.leb_u32();
-        return position == UINT32_MAX ? UINT32_MAX
-                                      : position + 1;  // saturates: fails the arity check
+    ReadResult<uint32_t> position_end() {
+        ReadResult<uint32_t> position = in_.leb_u32();
+        if (!position) {
+            return position;
+        }
+        return *position == UINT32_MAX ? UINT32_MAX
+                                       : *position + 1;  // saturates: fails the arity check
     }
 
-    uint32_t outgoing(int depth) {
+    ReadResult<uint32_t> outgoing(int depth) {
         if (depth >= max_nesting) {
-            ByteReader::fail("binding expressions are nested too deeply");
+            return LoadError{"binding expressions are nested too deeply"};
         }
-        const uint8_t kind = in_.byte();
-        if (kind > static_cast<uint8_t>(OutgoingKind::BindExport)) {
-            ByteReader::fail("unknown outgoing binding expression discriminant: " + hex_byte(kind));
+        ReadResult<uint8_t> kind = in_.byte();
+        if (!kind) {
+            return kind.take_error();
         }
-        type_ref();
-        switch (static_cast<OutgoingKind>(kind)) {
+        if (*kind > static_cast<uint8_t>(OutgoingKind::BindExport)) {
+            return LoadError{"unknown outgoing binding expression discriminant: " +
+                             hex_byte(*kind)};
+        }
+        if (ReadResult<int32_t> ref = type_ref(); !ref) {
+            return ref.take_error();
+        }
+        switch (static_cast<OutgoingKind>(*kind)) {
             case OutgoingKind::As:
             case OutgoingKind::Utf8CStr:
             case OutgoingKind::I32ToEnum:
@@ -196,82 +260,131 @@ class SectionReader {
             case OutgoingKind::Utf8Str:
             case OutgoingKind::View:
             case OutgoingKind::Copy: {
-                const uint32_t offset = position_end();
-                return std::max(offset, position_end());
+                ReadResult<uint32_t> offset = position_end();
+                if (!offset) {
+                    return offset;
+                }
+                ReadResult<uint32_t> length = position_end();
+                if (!length) {
+                    return length;
+                }
+                return std::max(*offset, *length);
             }
             case OutgoingKind::Dict:
                 return outgoing_vector(depth + 1);
             case OutgoingKind::BindExport:
-                binding_ref();
+                if (ReadResult<uint32_t> binding = binding_ref(); !binding) {
+                    return binding;
+                }
                 return position_end();
         }
-        return 0;
+        return 0u;
     }
 
-    void incoming_vector() {
-        const uint32_t count = in_.count(exact, 2);
-        for (uint32_t i = 0; i < count; ++i) {
-            incoming(0);
-        }
+    ReadResult<void> incoming_vector() {
+        return in_.elements(exact, 2, [&] { return incoming(0); });
     }
 
-    void incoming(int depth) {
+    ReadResult<void> incoming(int depth) {
         // Every kind but `get` wraps exactly one further expression: walk the chain iteratively.
         for (;; ++depth) {
             if (depth >= max_nesting) {
-                ByteReader::fail("binding expressions are nested too deeply");
+                return LoadError{"binding expressions are nested too deeply"};
             }
-            const uint8_t kind = in_.byte();
-            switch (kind) {
-                case static_cast<uint8_t>(IncomingKind::Get):
-                    in_.leb_u32();
-                    return;
-                case static_cast<uint8_t>(IncomingKind::As): {
-                    const uint8_t type = in_.byte();
-                    if (!is_binding_valtype(type)) {
-                        ByteReader::fail("invalid valtype encoding: " + hex_byte(type));
-                    }
-                    break;
+            ReadResult<uint8_t> kind = in_.byte();
+            if (!kind) {
+                return kind.take_error();
+            }
+            if (*kind == static_cast<uint8_t>(IncomingKind::Get)) {
+                if (ReadResult<uint32_t> position = in_.leb_u32(); !position) {
+                    return position.take_error();
                 }
-                case static_cast<uint8_t>(IncomingKind::AllocUtf8Str):
-                case static_cast<uint8_t>(IncomingKind::AllocCopy):
-                    in_.name(exact);
-                    break;
-                case static_cast<uint8_t>(IncomingKind::EnumToI32):
-                    type_ref();
-                    break;
-                case static_cast<uint8_t>(IncomingKind::Field):
-                    in_.leb_u32();
-                    break;
-                case static_cast<uint8_t>(IncomingKind::BindImport):
-                    wasm_type();
-                    binding_ref();
-                    break;
-                default:
-                    ByteReader::fail("unknown incoming binding expression discriminant: " +
-                                     hex_byte(kind));
+                return {};
+            }
+            if (ReadResult<void> operand = incoming_operand(*kind); !operand) {
+                return operand;
             }
         }
     }
 
-    Bind read_bind() {
-        Bind bind;
-        bind.function = in_.leb_u32();
-        if (bind.function >= module_.function_types.size()) {
-            ByteReader::fail("index `" + std::to_string(bind.function) +
-                             "` is out of bounds for funcs");
+    /// What an incoming expression of `kind` other than `get` holds before the expression it
+    /// wraps.
+    ReadResult<void> incoming_operand(uint8_t kind) {
+        switch (kind) {
+            case static_cast<uint8_t>(IncomingKind::As): {
+                ReadResult<uint8_t> type = in_.byte();
+                if (!type) {
+                    return type.take_error();
+                }
+                if (!is_binding_valtype(*type)) {
+                    return LoadError{"invalid valtype encoding: " + hex_byte(*type)};
+                }
+                return {};
+            }
+            case static_cast<uint8_t>(IncomingKind::AllocUtf8Str):
+            case static_cast<uint8_t>(IncomingKind::AllocCopy): {
+                ReadResult<std::string> allocator = in_.name(exact);
+                if (!allocator) {
+                    return allocator.take_error();
+                }
+                return {};
+            }
+            case static_cast<uint8_t>(IncomingKind::EnumToI32): {
+                ReadResult<int32_t> ref = type_ref();
+                if (!ref) {
+                    return ref.take_error();
+                }
+                return {};
+            }
+            case static_cast<uint8_t>(IncomingKind::Field): {
+                ReadResult<uint32_t> field = in_.leb_u32();
+                if (!field) {
+                    return field.take_error();
+                }
+                return {};
+            }
+            case static_cast<uint8_t>(IncomingKind::BindImport): {
+                if (ReadResult<uint32_t> type = wasm_type(); !type) {
+                    return type.take_error();
+                }
+                ReadResult<uint32_t> binding = binding_ref();
+                if (!binding) {
+                    return binding.take_error();
+                }
+                return {};
+            }
+            default:
+                return LoadError{"unknown incoming binding expression discriminant: " +
+                                 hex_byte(kind)};
         }
-        bind.binding = binding_ref();
+    }
+
+    ReadResult<Bind> read_bind() {
+        Bind bind;
+        ReadResult<uint32_t> function = in_.leb_u32();
+        if (!function) {
+            return function.take_error();
+        }
+        if (*function >= module_.function_types.size()) {
+            return LoadError{"index `" + std::to_string(*function) +
+                             "` is out of bounds for funcs"};
+        }
+        bind.function = *function;
+        ReadResult<uint32_t> binding_index = binding_ref();
+        if (!binding_index) {
+            return binding_index.take_error();
+        }
+        bind.binding = *binding_index;
         // Positions name the Wasm values leaving the function: an export's results, an import's
         // parameters. A position past them could never be read.
         const FunctionBinding& binding = section_.bindings[bind.binding];
         const FuncType& type = module_.function_type(bind.function);
         const size_t arity = binding.is_export ? type.results.size() : type.params.size();
         if (binding.positions_end > arity) {
-            ByteReader::fail("binding " + std::to_string(bind.binding) + " names Wasm value " +
+            return LoadError{"binding " + std::to_string(bind.binding) + " names Wasm value " +
                              std::to_string(binding.positions_end - 1) + " of function " +
                              std::to_string(bind.function) + ", which has " +
-                             std::to_string(arity));
+                             std::to_string(arity)};
         }
         return bind;
     }
@@ -305,13 +418,9 @@ const FunctionBinding* Section::export_binding_of(uint32_t function) const {
     return &bindings[bind->binding];
 }
 
-std::variant<Section, LoadError> read_section(std::span<const uint8_t> payload,
-                                              const ModuleInfo& module) {
-    try {
-        return SectionReader(payload, module).read();
-    } catch (ReadFailure& failure) {
-        return LoadError{std::move(failure.message)};
-    }
+fatal::Result<Section, LoadError> read_section(std::span<const uint8_t> payload,
+                                               const ModuleInfo& module) {
+    return SectionReader(payload, module).read();
 }
 
 }  // namespace tarnwick_lib::vm::bindings

@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
-#include <variant>
 #include <vector>
 
+#include "fatal/result.hpp"
 #include "vm/wasm_module.hpp"
 
 namespace tarnwick_lib::vm::bindings {
@@ -85,7 +85,7 @@ struct Section {
     const FunctionBinding* export_binding_of(uint32_t function) const;
 };
 
-std::variant<Section, LoadError> read_section(std::span<const uint8_t> payload,
-                                              const ModuleInfo& module);
+fatal::Result<Section, LoadError> read_section(std::span<const uint8_t> payload,
+                                               const ModuleInfo& module);
 
 }  // namespace tarnwick_lib::vm::bindings

@@ -66,10 +66,10 @@ Read read_all(const std::vector<std::uint8_t>& bytes, std::uint32_t max_side = M
         return {{}, {}, read.error().message()};
     }
     auto images = read->images.wait();
-    if (auto* reason = std::get_if<std::string>(&images)) {
-        return {{}, {}, *reason};
+    if (!images) {
+        return {{}, {}, images.error().message};
     }
-    return {std::move(read).value(), std::get<0>(std::move(images)), ""};
+    return {std::move(read).value(), std::move(images).value(), ""};
 }
 
 std::string refusal(const std::vector<std::uint8_t>& bytes, std::uint32_t max_side = MAX_SIDE) {

@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <stdexcept>
-#include <variant>
 
 #include "../../tarnwick_lib/ecs/fake_model.hpp"
 #include "example_models.hpp"
@@ -55,11 +54,10 @@ ExampleVorn::ExampleVorn() {
 
 void ExampleVorn::load(const char* path) {
     auto loaded = vm::VornExports::load_file(path);
-    if (auto* error = std::get_if<vm::LoadError>(&loaded)) {
-        throw std::runtime_error(std::string(path) + " did not load: " + error->message);
+    if (!loaded) {
+        throw std::runtime_error(std::string(path) + " did not load: " + loaded.error().message);
     }
-    auto vorn = std::make_unique<vm::Vorn>(
-        vm::Vorn::initialize(std::move(std::get<vm::VornExports>(loaded))));
+    auto vorn = std::make_unique<vm::Vorn>(vm::Vorn::initialize(std::move(loaded).value()));
     containers_.push_back(vm::VornContainer::new_(
         std::make_unique<RendererCommands>(std::move(vorn), renderer, world), world));
 }

@@ -7,7 +7,6 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <variant>
 
 #include "brisolet/camera.hpp"
 #include "fake_renderer.hpp"
@@ -27,11 +26,11 @@ class ContainerWithModule : public ::testing::Test {
     /// Loads and initialises the module at `path` and gives it a container, as start-up does.
     VornContainer load(const char* path) {
         auto loaded = VornExports::load_file(path);
-        if (auto* error = std::get_if<LoadError>(&loaded)) {
-            throw std::runtime_error(std::string(path) + " did not load: " + error->message);
+        if (!loaded) {
+            throw std::runtime_error(std::string(path) +
+                                     " did not load: " + loaded.error().message);
         }
-        return VornContainer::from_wasm(Vorn::initialize(std::move(std::get<VornExports>(loaded))),
-                                        world);
+        return VornContainer::from_wasm(Vorn::initialize(std::move(loaded).value()), world);
     }
     /// Runs one command loop and returns what reached standard output and standard error.
     bool run(VornContainer& container, std::string& out, std::string& err) {

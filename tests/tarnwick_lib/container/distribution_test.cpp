@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <stdexcept>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "brisolet/camera.hpp"
@@ -26,11 +25,10 @@ class Distribution : public ::testing::Test {
 
     VornContainer load(const char* path) {
         auto loaded = VornExports::load_file(path);
-        if (auto* error = std::get_if<LoadError>(&loaded)) {
-            throw std::runtime_error(error->message);
+        if (!loaded) {
+            throw std::runtime_error(loaded.error().message);
         }
-        return VornContainer::from_wasm(Vorn::initialize(std::move(std::get<VornExports>(loaded))),
-                                        world);
+        return VornContainer::from_wasm(Vorn::initialize(std::move(loaded).value()), world);
     }
     /// Distributes what is queued; returns what the Vorns' relayed notes say, in order.
     std::string distribute(std::vector<VornContainer>& containers) {

@@ -49,17 +49,15 @@ constexpr std::string_view example_payload =
 std::string read_error(const std::string& payload_hex) {
     const auto payload = hex(payload_hex);
     auto result = bindings::read_section(payload, example_module());
-    const auto* error = std::get_if<LoadError>(&result);
-    return error != nullptr ? error->message : "accepted";
+    return result ? "accepted" : result.error().message;
 }
 
 TEST(BindingsReader, ReadsTheWorkedExample) {
     const auto payload = hex(example_payload);
     const ModuleInfo module = example_module();
     auto result = bindings::read_section(payload, module);
-    ASSERT_TRUE(std::holds_alternative<bindings::Section>(result))
-        << std::get<LoadError>(result).message;
-    const auto& section = std::get<bindings::Section>(result);
+    ASSERT_TRUE(result.ok()) << result.error().message;
+    const auto& section = *result;
     ASSERT_EQ(section.bindings.size(), 1u);
     EXPECT_TRUE(section.bindings[0].is_export);
     EXPECT_EQ(section.bindings[0].wasm_type, 1u);
@@ -68,8 +66,9 @@ TEST(BindingsReader, ReadsTheWorkedExample) {
     EXPECT_EQ(section.export_binding_of(1), &section.bindings[0]);
     EXPECT_EQ(section.export_binding_of(0), nullptr);
 
-    const CallPlan plan = plan_call(module, &section, payload, 1);
-    EXPECT_EQ(plan.unusable, "");
+    auto planned = plan_call(module, &section, payload, 1);
+    ASSERT_TRUE(planned.ok()) << planned.error().message;
+    const CallPlan& plan = *planned;
     ASSERT_EQ(plan.params.size(), 1u);
     EXPECT_TRUE(plan.params[0].text);
     EXPECT_EQ(plan.params[0].argument, 0u);
@@ -223,10 +222,9 @@ TEST_P(CallPlans, SayWhetherAndWhyTheyCannotBeCalled) {
     const auto payload = hex(payload_hex);
     const ModuleInfo module = example_module();
     auto result = bindings::read_section(payload, module);
-    ASSERT_TRUE(std::holds_alternative<bindings::Section>(result))
-        << std::get<LoadError>(result).message;
-    const CallPlan plan = plan_call(module, &std::get<bindings::Section>(result), payload, 1);
-    EXPECT_EQ(plan.unusable, GetParam().unusable);
+    ASSERT_TRUE(result.ok()) << result.error().message;
+    auto plan = plan_call(module, &*result, payload, 1);
+    EXPECT_EQ(plan ? "" : plan.error().message, GetParam().unusable);
 }
 
 const std::string text_result = "01 01 71 00 01 ";
@@ -258,8 +256,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CallPlan, WithoutABindingPassesTheSignature) {
     const ModuleInfo module = example_module();
-    const CallPlan plan = plan_call(module, nullptr, {}, 1);
-    EXPECT_EQ(plan.unusable, "");
+    auto planned = plan_call(module, nullptr, {}, 1);
+    ASSERT_TRUE(planned.ok()) << planned.error().message;
+    const CallPlan& plan = *planned;
     ASSERT_EQ(plan.params.size(), 2u);
     EXPECT_FALSE(plan.params[0].text);
     EXPECT_EQ(plan.params[1].argument, 1u);
@@ -273,9 +272,9 @@ TEST(CallPlan, AnAllocatorOfTheWrongShapeIsReportedPerStep) {
     module.exports[1].index = 1;  // "vorn_alloc" now names echo: two results
     const auto payload = hex(example_payload);
     auto result = bindings::read_section(payload, module);
-    const CallPlan plan = plan_call(module, &std::get<bindings::Section>(result), payload, 1);
-    EXPECT_EQ(plan.unusable, "");
-    EXPECT_EQ(plan.params[0].allocator_error, "allocator function wrong number of results");
+    auto plan = plan_call(module, &*result, payload, 1);
+    ASSERT_TRUE(plan.ok()) << plan.error().message;
+    EXPECT_EQ(plan->params[0].allocator_error, "allocator function wrong number of results");
 }
 
 }  // namespace

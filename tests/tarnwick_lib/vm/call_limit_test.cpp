@@ -61,8 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(CallLimit, CoversTheStartFunction) {
     auto loaded = VornExports::load_file(path("start_loops"));
-    ASSERT_TRUE(std::holds_alternative<LoadError>(loaded));
-    EXPECT_EQ(std::get<LoadError>(loaded).message,
+    ASSERT_FALSE(loaded.ok());
+    EXPECT_EQ(loaded.error().message,
               "instantiation trap: the start function ran longer than the limit of 0.25 seconds");
 }
 

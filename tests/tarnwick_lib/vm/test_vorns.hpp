@@ -19,10 +19,10 @@ inline std::string path(std::string_view name) {
 /// Loads a module that must load; a load error fails the test that asked.
 inline VornExports load(const std::string& file) {
     auto loaded = VornExports::load_file(file);
-    if (auto* error = std::get_if<LoadError>(&loaded)) {
-        throw std::runtime_error(file + " did not load: " + error->message);
+    if (!loaded) {
+        throw std::runtime_error(file + " did not load: " + loaded.error().message);
     }
-    return std::move(std::get<VornExports>(loaded));
+    return std::move(loaded).value();
 }
 
 inline VornExports load_vorn(std::string_view name) {

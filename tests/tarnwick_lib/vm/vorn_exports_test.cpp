@@ -95,8 +95,8 @@ class LoadErrors : public ::testing::TestWithParam<LoadCase> {};
 
 TEST_P(LoadErrors, NameTheirCause) {
     auto loaded = VornExports::load_file(GetParam().file());
-    ASSERT_TRUE(std::holds_alternative<LoadError>(loaded));
-    EXPECT_THAT(std::get<LoadError>(loaded).message, GetParam().error);
+    ASSERT_FALSE(loaded.ok());
+    EXPECT_THAT(loaded.error().message, GetParam().error);
 }
 
 std::function<std::string()> vorn(const char* name) {

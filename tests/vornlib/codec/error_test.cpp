@@ -39,7 +39,7 @@ TEST(Error, DebugFormQuotesTheMessageWithNonPrintableCharactersEscaped) {
 
 TEST(Result, MisuseStopsWithAMessageNamingTheError) {
     EXPECT_EXIT((void)vornlib::codec::from_str<bool>("nul").value(), testing::ExitedWithCode(1),
-                "^A failed codec result was used as a value: .*nul");
+                "^A failed result was used as a value: Message\\(.*nul");
     EXPECT_EXIT((void)vornlib::codec::from_str<bool>("true").error(), testing::ExitedWithCode(1),
-                "^The error of a successful codec result was asked for\\.\n$");
+                "^The error of a successful result was asked for\\.\n$");
 }

@@ -17,7 +17,7 @@ using vornlib::codec::from_str;
 template <typename T>
 T read(std::string_view text) {
     auto value = from_str<T>(text);
-    EXPECT_TRUE(value.has_value()) << text << "\n" << value.error().display();
+    EXPECT_TRUE(value.ok()) << text << "\n" << value.error().display();
     return value ? *value : T{};
 }
 

@@ -21,12 +21,12 @@ constexpr int rounds = 20000;
 template <typename T>
 T round_trip(const T& value) {
     auto text = to_string(value);
-    EXPECT_TRUE(text.has_value());
+    EXPECT_TRUE(text.ok());
     if (!text) {
         return T{};
     }
     auto back = from_str<T>(*text);
-    EXPECT_TRUE(back.has_value()) << *text << "\n" << back.error().display();
+    EXPECT_TRUE(back.ok()) << *text << "\n" << back.error().display();
     return back ? *back : T{};
 }
 

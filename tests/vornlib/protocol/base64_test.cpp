@@ -14,8 +14,8 @@ using vornlib::base64::DecodeError;
 /// The decoded bytes as text, or the failure's display form.
 std::string decoded(std::string_view text) {
     std::vector<std::uint8_t> bytes;
-    if (const auto error = vornlib::base64::decode(text, bytes)) {
-        return error->display();
+    if (const auto decoding = vornlib::base64::decode(text, bytes); !decoding) {
+        return decoding.error().display();
     }
     return std::string(bytes.begin(), bytes.end());
 }
@@ -95,7 +95,7 @@ TEST(Base64, RandomBytesComeBackWithAndWithoutPadding) {
         }
         for (bool pad : {true, false}) {
             std::vector<std::uint8_t> back;
-            ASSERT_FALSE(vornlib::base64::decode(encode(bytes, pad), back).has_value());
+            ASSERT_TRUE(vornlib::base64::decode(encode(bytes, pad), back).ok());
             ASSERT_EQ(back, bytes);
         }
     }

@@ -57,7 +57,7 @@ TEST(Commands, ReadFromEveryTextAVornMaySend) {
     for (const auto& [text, command] : cases) {
         SCOPED_TRACE(text);
         auto read = from_str<std::optional<Command>>(text);
-        ASSERT_TRUE(read.has_value()) << read.error().display();
+        ASSERT_TRUE(read.ok()) << read.error().display();
         EXPECT_EQ(*read, command);
     }
 }

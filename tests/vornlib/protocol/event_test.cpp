@@ -128,7 +128,7 @@ TEST(Events, NameEveryEnumeratorInItsOrder) {
         expected += "\"" + name + "\" ";
     }
     EXPECT_EQ(names_of(161, [](int i) { return static_cast<VirtualKeyCode>(i); }), expected);
-    EXPECT_FALSE(to_string(static_cast<VirtualKeyCode>(161)).has_value());
+    EXPECT_FALSE(to_string(static_cast<VirtualKeyCode>(161)).ok());
     EXPECT_EQ(
         names_of(9, [](int i) { return static_cast<XrSessionState>(i); }),
         R"("Unknown" "Idle" "Ready" "Synchronized" "Visible" "Focused" "Stopping" "LossPending" "Exiting" )");

@@ -5,10 +5,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "fatal/result.hpp"
 
 namespace vornlib::base64 {
 
@@ -24,9 +25,13 @@ struct DecodeError {
     friend bool operator==(const DecodeError&, const DecodeError&) = default;
 };
 
+/// What the program prints when it stops over a payload that does not decode: "Invalid base64 byte
+/// slice. Was there an error during encoding?: " and the error's display form.
+std::string stop_text(const DecodeError& error);
+
 /// Decodes `text` into `out` (replacing its contents). Fails, with the first fault in text order,
 /// for a length that leaves 1 when divided by 4, a byte outside the alphabet, padding anywhere but
 /// the third or fourth place of the last group, and unused bits of the last symbol that are set.
-std::optional<DecodeError> decode(std::string_view text, std::vector<std::uint8_t>& out);
+fatal::Result<void, DecodeError> decode(std::string_view text, std::vector<std::uint8_t>& out);
 
 }  // namespace vornlib::base64

@@ -9,7 +9,7 @@
 #include <utility>
 #include <variant>
 
-#include "fatal/stop.hpp"
+#include "fatal/result.hpp"
 #include "vornlib/codec/shape.hpp"
 
 namespace vornlib::codec {
@@ -31,48 +31,12 @@ class Error {
     std::string message_;
 };
 
+/// What the program prints when it stops over the error: its debug form.
+std::string stop_text(const Error& error);
+
 /// A value or the error that prevented it.
 template <typename T>
-class [[nodiscard]] Result {
-  public:
-    Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
-    Result(Error error) : state_(std::in_place_index<1>, std::move(error)) {}
-
-    bool has_value() const { return state_.index() == 0; }
-    explicit operator bool() const { return has_value(); }
-
-    /// The value; asking for it when there is none is a programming error and stops the program
-    /// with the error.
-    T& value() & { return *checked(); }
-    const T& value() const& { return *checked(); }
-    T&& value() && { return std::move(*checked()); }
-    T& operator*() & { return value(); }
-    const T& operator*() const& { return value(); }
-    T&& operator*() && { return std::move(*this).value(); }
-    T* operator->() { return checked(); }
-    const T* operator->() const { return checked(); }
-
-    /// The error; asking for it when there is a value is a programming error and stops the
-    /// program.
-    const Error& error() const {
-        if (has_value()) {
-            fatal::stop("The error of a successful codec result was asked for.");
-        }
-        return *std::get_if<1>(&state_);
-    }
-
-  private:
-    T* checked() {
-        if (!has_value()) {
-            fatal::stop("A failed codec result was used as a value: " +
-                        std::get_if<1>(&state_)->display());
-        }
-        return std::get_if<0>(&state_);
-    }
-    const T* checked() const { return const_cast<Result*>(this)->checked(); }
-
-    std::variant<T, Error> state_;
-};
+using Result = fatal::Result<T, Error>;
 
 namespace detail {
 

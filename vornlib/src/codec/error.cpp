@@ -61,4 +61,8 @@ std::string Error::debug() const {
     return out;
 }
 
+std::string stop_text(const Error& error) {
+    return error.debug();
+}
+
 }  // namespace vornlib::codec

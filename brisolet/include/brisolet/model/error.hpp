@@ -9,8 +9,8 @@
 #include <variant>
 #include <vector>
 
-#include "brisolet/result.hpp"
 #include "brisolet/vk/error.hpp"
+#include "fatal/result.hpp"
 
 namespace brisolet::model::error {
 
@@ -62,11 +62,14 @@ class Error {
     std::vector<void*> frames_;
 };
 
-/// Stops the program with the error's text followed by its backtrace.
+/// What the program prints when it stops over the error: its text, then "Backtrace:" and one
+/// indented line per frame.
+std::string stop_text(const Error& error);
+/// Stops the program with the error's stop text.
 [[noreturn]] void stop_with(const Error& error);
 
 template <typename T>
-using Result = brisolet::Result<T, Error>;
+using Result = fatal::Result<T, Error>;
 
 /// Turns a Vulkan layer result into a renderer result, capturing the backtrace here.
 template <typename T>

@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "brisolet/model/error.hpp"
-#include "brisolet/result.hpp"
 #include "brisolet/uniforms.hpp"
 #include "brisolet/vk/buffer.hpp"
 #include "brisolet/vk/command_buffer.hpp"

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "brisolet/result.hpp"
+#include "fatal/result.hpp"
 
 namespace brisolet::vk {
 
@@ -31,12 +31,14 @@ struct Error {
 /// The name of a VkResult value, e.g. "VK_ERROR_OUT_OF_DATE_KHR".
 std::string_view result_name(VkResult result);
 
-/// Stops the program with the error's text.
+/// What the program prints when it stops over the error: its text.
+std::string stop_text(const Error& error);
+/// Stops the program with the error's stop text.
 [[noreturn]] void stop_with(const Error& error);
 
 /// A value or the Vulkan layer's error.
 template <typename T>
-using Result = brisolet::Result<T, Error>;
+using Result = fatal::Result<T, Error>;
 
 /// Success, or the error naming `call`. Every Vulkan call of the layer goes through here.
 inline Result<void> check(VkResult result, std::string_view call) {

@@ -50,70 +50,70 @@ class DepthLimitedDom : public nlohmann::detail::json_sax_dom_parser<nlohmann::j
 
 }  // namespace
 
-std::variant<Container, std::string> split_container(std::span<const std::uint8_t> bytes) {
+GltfResult<Container> split_container(std::span<const std::uint8_t> bytes) {
     // The reader takes lengths as 32-bit numbers; GLB cannot describe more either.
     if (bytes.size() > std::numeric_limits<std::uint32_t>::max()) {
-        return "The glTF document is larger than 4 GiB.";
+        return GltfError{"The glTF document is larger than 4 GiB."};
     }
     if (bytes.size() < 4 || std::memcmp(bytes.data(), "glTF", 4) != 0) {
         return Container{bytes, false, std::nullopt};
     }
     if (bytes.size() < HEADER_SIZE) {
-        return "The GLB header is truncated.";
+        return GltfError{"The GLB header is truncated."};
     }
     if (read_u32(bytes, 4) != 2) {
-        return "The GLB container is not of version 2.";
+        return GltfError{"The GLB container is not of version 2."};
     }
     if (read_u32(bytes, 8) != bytes.size()) {
-        return "The GLB length field does not match the size of the data.";
+        return GltfError{"The GLB length field does not match the size of the data."};
     }
     Container container{{}, true, std::nullopt};
     std::size_t offset = HEADER_SIZE;
     for (std::size_t chunk = 0; offset < bytes.size(); ++chunk) {
         if (bytes.size() - offset < CHUNK_HEADER_SIZE) {
-            return "A GLB chunk header is truncated.";
+            return GltfError{"A GLB chunk header is truncated."};
         }
         const std::size_t length = read_u32(bytes, offset);
         const std::uint32_t type = read_u32(bytes, offset + 4);
         offset += CHUNK_HEADER_SIZE;
         if (length > bytes.size() - offset) {
-            return "A GLB chunk extends past the end of the data.";
+            return GltfError{"A GLB chunk extends past the end of the data."};
         }
         if (length % 4 != 0) {
-            return "A GLB chunk length is not a multiple of 4.";
+            return GltfError{"A GLB chunk length is not a multiple of 4."};
         }
         const auto payload = bytes.subspan(offset, length);
         offset += length;
         if (chunk == 0) {
             if (type != CHUNK_JSON) {
-                return "The first GLB chunk is not JSON.";
+                return GltfError{"The first GLB chunk is not JSON."};
             }
             container.json = payload;
         } else if (chunk == 1) {
             if (type != CHUNK_BIN) {
-                return "The second GLB chunk is not BIN.";
+                return GltfError{"The second GLB chunk is not BIN."};
             }
             container.bin = payload;
         }
         // Chunks after the second are of types a reader ignores.
     }
     if (container.json.empty()) {
-        return "The GLB container has no JSON chunk.";
+        return GltfError{"The GLB container has no JSON chunk."};
     }
     return container;
 }
 
-std::variant<nlohmann::json, std::string> parse_json(std::span<const std::uint8_t> text) {
+GltfResult<nlohmann::json> parse_json(std::span<const std::uint8_t> text) {
     nlohmann::json root;
     DepthLimitedDom dom(root);
     const bool parsed = nlohmann::json::sax_parse(text.begin(), text.end(), &dom,
                                                   nlohmann::json::input_format_t::json, true);
     if (dom.too_deep()) {
-        return "The glTF JSON nests arrays and objects more than " +
-               std::to_string(MAX_JSON_NESTING) + " levels deep.";
+        return GltfError{"The glTF JSON nests arrays and objects more than " +
+                         std::to_string(MAX_JSON_NESTING) + " levels deep."};
     }
     if (!parsed || dom.is_errored()) {
-        return std::string("The glTF JSON is not valid JSON.");
+        return GltfError{"The glTF JSON is not valid JSON."};
     }
     return root;
 }

@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <string>
-#include <variant>
 
 #include <nlohmann/json.hpp>
+
+#include "model/import/gltf_error.hpp"
 
 namespace brisolet::model::import {
 
@@ -31,11 +31,11 @@ struct Container {
 /// Splits `bytes` into JSON text and BIN chunk: a GLB (magic "glTF") when they start with it,
 /// otherwise JSON text as a whole. A GLB must be version 2, its length field must equal the byte
 /// count, its first chunk must be JSON, a second chunk must be BIN, every chunk must lie inside
-/// and have a length that is a multiple of 4. Returns the reason when the container is refused.
-std::variant<Container, std::string> split_container(std::span<const std::uint8_t> bytes);
+/// and have a length that is a multiple of 4.
+GltfResult<Container> split_container(std::span<const std::uint8_t> bytes);
 
 /// The JSON value of `text`, parsed without recursion and refused when it nests arrays and
-/// objects deeper than MAX_JSON_NESTING; or the reason.
-std::variant<nlohmann::json, std::string> parse_json(std::span<const std::uint8_t> text);
+/// objects deeper than MAX_JSON_NESTING.
+GltfResult<nlohmann::json> parse_json(std::span<const std::uint8_t> text);
 
 }  // namespace brisolet::model::import

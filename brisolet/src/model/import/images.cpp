@@ -43,14 +43,14 @@ SpngContext png_context(std::span<const std::uint8_t> bytes) {
     return context;
 }
 
-std::variant<ImageHeader, std::string> png_header(std::span<const std::uint8_t> bytes) {
+GltfResult<ImageHeader> png_header(std::span<const std::uint8_t> bytes) {
     SpngContext context = png_context(bytes);
     spng_ihdr ihdr{};
     if (!context) {
-        return std::string("The PNG decoder could not be set up.");
+        return GltfError{"The PNG decoder could not be set up."};
     }
     if (const int status = spng_get_ihdr(context.get(), &ihdr); status != 0) {
-        return std::string("The PNG header cannot be read: ") + spng_strerror(status);
+        return GltfError{std::string("The PNG header cannot be read: ") + spng_strerror(status)};
     }
     return ImageHeader{ihdr.width, ihdr.height};
 }
@@ -59,7 +59,7 @@ Decoded decode_png(std::span<const std::uint8_t> bytes) {
     SpngContext context = png_context(bytes);
     spng_ihdr ihdr{};
     if (!context || spng_get_ihdr(context.get(), &ihdr) != 0) {
-        return std::string("The PNG header cannot be read.");
+        return GltfError{"The PNG header cannot be read."};
     }
     spng_trns trns{};
     const bool alpha = ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ||
@@ -68,7 +68,7 @@ Decoded decode_png(std::span<const std::uint8_t> bytes) {
     const int format = alpha ? SPNG_FMT_RGBA8 : SPNG_FMT_RGB8;
     std::size_t size = 0;
     if (const int status = spng_decoded_image_size(context.get(), format, &size); status != 0) {
-        return std::string("The PNG image cannot be decoded: ") + spng_strerror(status);
+        return GltfError{std::string("The PNG image cannot be decoded: ") + spng_strerror(status)};
     }
     ImageData image;
     image.width = ihdr.width;
@@ -78,7 +78,7 @@ Decoded decode_png(std::span<const std::uint8_t> bytes) {
     const int status = spng_decode_image(context.get(), image.pixels.data(), size, format,
                                          alpha ? SPNG_DECODE_TRNS : 0);
     if (status != 0) {
-        return std::string("The PNG image cannot be decoded: ") + spng_strerror(status);
+        return GltfError{std::string("The PNG image cannot be decoded: ") + spng_strerror(status)};
     }
     return image;
 }
@@ -95,15 +95,14 @@ struct JpegHeader {
     int colorspace = 0;
 };
 
-std::variant<JpegHeader, std::string> jpeg_header(tjhandle handle,
-                                                  std::span<const std::uint8_t> bytes) {
+GltfResult<JpegHeader> jpeg_header(tjhandle handle, std::span<const std::uint8_t> bytes) {
     int width = 0, height = 0, subsampling = 0, colorspace = 0;
     if (tjDecompressHeader3(handle, bytes.data(), static_cast<unsigned long>(bytes.size()), &width,
                             &height, &subsampling, &colorspace) != 0) {
-        return std::string("The JPEG header cannot be read: ") + tjGetErrorStr2(handle);
+        return GltfError{std::string("The JPEG header cannot be read: ") + tjGetErrorStr2(handle)};
     }
     if (width <= 0 || height <= 0) {
-        return std::string("The JPEG image has no pixels.");
+        return GltfError{"The JPEG image has no pixels."};
     }
     return JpegHeader{{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)},
                       colorspace};
@@ -112,15 +111,15 @@ std::variant<JpegHeader, std::string> jpeg_header(tjhandle handle,
 Decoded decode_jpeg(std::span<const std::uint8_t> bytes) {
     const TurboJpeg handle(tjInitDecompress());
     if (!handle) {
-        return std::string("The JPEG decoder could not be set up.");
+        return GltfError{"The JPEG decoder could not be set up."};
     }
     auto header = jpeg_header(handle.get(), bytes);
-    if (auto* reason = std::get_if<std::string>(&header)) {
-        return *reason;
+    if (!header) {
+        return header.take_error();
     }
-    const JpegHeader& jpeg = std::get<JpegHeader>(header);
+    const JpegHeader& jpeg = *header;
     if (jpeg.colorspace == TJCS_CMYK || jpeg.colorspace == TJCS_YCCK) {
-        return std::string("CMYK JPEG images are not supported.");
+        return GltfError{"CMYK JPEG images are not supported."};
     }
     ImageData image;
     image.width = jpeg.size.width;
@@ -131,29 +130,30 @@ Decoded decode_jpeg(std::span<const std::uint8_t> bytes) {
     if (tjDecompress2(handle.get(), bytes.data(), static_cast<unsigned long>(bytes.size()),
                       image.pixels.data(), static_cast<int>(image.width), 0,
                       static_cast<int>(image.height), TJPF_RGB, TJFLAG_LIMITSCANS) != 0) {
-        return std::string("The JPEG image cannot be decoded: ") + tjGetErrorStr2(handle.get());
+        return GltfError{std::string("The JPEG image cannot be decoded: ") +
+                         tjGetErrorStr2(handle.get())};
     }
     return image;
 }
 
 }  // namespace
 
-std::variant<ImageHeader, std::string> read_image_header(std::span<const std::uint8_t> encoded) {
+GltfResult<ImageHeader> read_image_header(std::span<const std::uint8_t> encoded) {
     if (is_png(encoded)) {
         return png_header(encoded);
     }
     if (is_jpeg(encoded)) {
         const TurboJpeg handle(tjInitDecompress());
         if (!handle) {
-            return std::string("The JPEG decoder could not be set up.");
+            return GltfError{"The JPEG decoder could not be set up."};
         }
         auto header = jpeg_header(handle.get(), encoded);
-        if (auto* reason = std::get_if<std::string>(&header)) {
-            return *reason;
+        if (!header) {
+            return header.take_error();
         }
-        return std::get<JpegHeader>(header).size;
+        return header->size;
     }
-    return std::string("The image is neither PNG nor JPEG.");
+    return GltfError{"The image is neither PNG nor JPEG."};
 }
 
 struct PendingImages::Work {
@@ -177,25 +177,26 @@ PendingImages::~PendingImages() {
     }
 }
 
-std::variant<PendingImages, std::string> PendingImages::start(
-    std::vector<std::span<const std::uint8_t>> encoded, std::uint32_t max_side) {
+GltfResult<PendingImages> PendingImages::start(std::vector<std::span<const std::uint8_t>> encoded,
+                                               std::uint32_t max_side) {
     std::uint64_t total = 0;
     for (std::size_t i = 0; i < encoded.size(); ++i) {
         auto header = read_image_header(encoded[i]);
         const std::string image = "Image " + std::to_string(i);
-        if (auto* reason = std::get_if<std::string>(&header)) {
-            return image + ": " + *reason;
+        if (!header) {
+            return GltfError{image + ": " + header.error().message};
         }
-        const ImageHeader& size = std::get<ImageHeader>(header);
+        const ImageHeader& size = *header;
         if (size.width > max_side || size.height > max_side) {
-            return image + " is " + std::to_string(size.width) + "×" + std::to_string(size.height) +
-                   " pixels; the device's images are at most " + std::to_string(max_side) +
-                   " pixels wide and high.";
+            return GltfError{image + " is " + std::to_string(size.width) + "×" +
+                             std::to_string(size.height) +
+                             " pixels; the device's images are at most " +
+                             std::to_string(max_side) + " pixels wide and high."};
         }
         total += std::uint64_t{size.width} * size.height * 4;
         if (total > MAX_DECODED_IMAGE_BYTES) {
-            return "The document's images hold more than " +
-                   std::to_string(MAX_DECODED_IMAGE_BYTES >> 20) + " MiB of pixels.";
+            return GltfError{"The document's images hold more than " +
+                             std::to_string(MAX_DECODED_IMAGE_BYTES >> 20) + " MiB of pixels."};
         }
     }
     PendingImages pending;
@@ -212,7 +213,7 @@ std::variant<PendingImages, std::string> PendingImages::start(
     return pending;
 }
 
-std::variant<std::vector<ImageData>, std::string> PendingImages::wait() {
+GltfResult<std::vector<ImageData>> PendingImages::wait() {
     std::vector<ImageData> images;
     if (!work_) {
         return images;
@@ -221,10 +222,11 @@ std::variant<std::vector<ImageData>, std::string> PendingImages::wait() {
     const std::unique_ptr<Work> work = std::move(work_);
     images.reserve(work->decoded.size());
     for (std::size_t i = 0; i < work->decoded.size(); ++i) {
-        if (auto* reason = std::get_if<std::string>(&*work->decoded[i])) {
-            return "Image " + std::to_string(i) + ": " + *reason;
+        Decoded& decoded = *work->decoded[i];
+        if (!decoded) {
+            return GltfError{"Image " + std::to_string(i) + ": " + decoded.error().message};
         }
-        images.push_back(std::get<ImageData>(std::move(*work->decoded[i])));
+        images.push_back(std::move(decoded).value());
     }
     return images;
 }

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <memory>
 #include <span>
-#include <string>
-#include <variant>
 #include <vector>
+
+#include "model/import/gltf_error.hpp"
 
 namespace brisolet::model::import {
 
@@ -49,13 +49,13 @@ struct ImageHeader {
 };
 
 /// The header of the PNG or JPEG image `encoded`, or why it cannot be read.
-std::variant<ImageHeader, std::string> read_image_header(std::span<const std::uint8_t> encoded);
+GltfResult<ImageHeader> read_image_header(std::span<const std::uint8_t> encoded);
 
 /// Images being decoded on the TBB pool while their owner goes on with other work. Destroying it
 /// waits for the decoders, which read the encoded bytes until then.
 class PendingImages {
   public:
-    using Decoded = std::variant<ImageData, std::string>;
+    using Decoded = GltfResult<ImageData>;
 
     /// Nothing to decode.
     PendingImages();
@@ -66,11 +66,11 @@ class PendingImages {
     /// Checks every header of `encoded` (each side at most `max_side`, the device's largest
     /// image, and MAX_DECODED_IMAGE_BYTES in all), then starts decoding them. Returns the first
     /// header's reason to refuse, by image order, instead.
-    static std::variant<PendingImages, std::string> start(
-        std::vector<std::span<const std::uint8_t>> encoded, std::uint32_t max_side);
+    static GltfResult<PendingImages> start(std::vector<std::span<const std::uint8_t>> encoded,
+                                           std::uint32_t max_side);
 
     /// The decoded images in order, or the first image's reason to refuse, by image order. Once.
-    std::variant<std::vector<ImageData>, std::string> wait();
+    GltfResult<std::vector<ImageData>> wait();
 
   private:
     struct Work;

@@ -246,12 +246,11 @@ error::Result<resource::SimpleUninitializedResource<std::shared_ptr<Model>>> imp
 
     // Steps 6 to 9; the images were decoding meanwhile.
     auto image_data = read.images.wait();
-    if (auto* reason = std::get_if<std::string>(&image_data)) {
-        return error::Error::other(GLTF_ERROR, std::move(*reason));
+    if (!image_data) {
+        return error::Error::other(GLTF_ERROR, std::move(image_data.take_error().message));
     }
-    auto images =
-        import_device_images(device, helper_resources, *document,
-                             std::get<std::vector<ImageData>>(std::move(image_data)), later);
+    auto images = import_device_images(device, helper_resources, *document,
+                                       std::move(image_data).value(), later);
     if (!images) {
         return images.take_error();
     }

@@ -11,8 +11,8 @@ namespace brisolet::model::import {
 
 namespace {
 
-error::Error refuse(std::string reason) {
-    return error::Error::other(GLTF_ERROR, std::move(reason));
+error::Error refuse(GltfError refusal) {
+    return error::Error::other(GLTF_ERROR, std::move(refusal.message));
 }
 
 // The glTF library's file and image callbacks: a second line behind validation, which lets no
@@ -77,7 +77,7 @@ bool parse_agrees(const nlohmann::json& root, const tinygltf::Model& gltf) {
 }
 
 /// Stage 4's check of index values: below the vertex count of every primitive that uses them.
-std::optional<std::string> check_index_values(const Document& document, const BufferData& buffers) {
+GltfResult<void> check_index_values(const Document& document, const BufferData& buffers) {
     std::map<int, std::uint32_t> largest;  // per index accessor, read once however often used
     for (std::size_t m = 0; m < document.gltf.meshes.size(); ++m) {
         const auto& primitives = document.gltf.meshes[m].primitives;
@@ -101,13 +101,14 @@ std::optional<std::string> check_index_values(const Document& document, const Bu
                 document.accessor(static_cast<std::size_t>(primitive.attributes.begin()->second))
                     .count;
             if (found->second >= vertices) {
-                return "meshes[" + std::to_string(m) + "].primitives[" + std::to_string(p) +
-                       "] has the index " + std::to_string(found->second) + ", but only " +
-                       std::to_string(vertices) + " vertices.";
+                return GltfError{"meshes[" + std::to_string(m) + "].primitives[" +
+                                 std::to_string(p) + "] has the index " +
+                                 std::to_string(found->second) + ", but only " +
+                                 std::to_string(vertices) + " vertices."};
             }
         }
     }
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace
@@ -141,36 +142,36 @@ std::optional<std::vector<std::span<const std::uint8_t>>> images_in_bin(
 error::Result<ReadDocument> read(std::span<const std::uint8_t> bytes, Images images,
                                  std::uint32_t max_image_side) {
     auto split = split_container(bytes);
-    if (auto* reason = std::get_if<std::string>(&split)) {
-        return refuse(std::move(*reason));
+    if (!split) {
+        return refuse(split.take_error());
     }
-    const Container& container = std::get<Container>(split);
+    const Container& container = *split;
     auto parsed_json = parse_json(container.json);
-    if (auto* reason = std::get_if<std::string>(&parsed_json)) {
-        return refuse(std::move(*reason));
+    if (!parsed_json) {
+        return refuse(parsed_json.take_error());
     }
-    const nlohmann::json& root = std::get<nlohmann::json>(parsed_json);
+    const nlohmann::json& root = *parsed_json;
     const std::optional<std::size_t> bin_size =
         container.bin ? std::optional<std::size_t>(container.bin->size()) : std::nullopt;
-    if (auto reason = validate_document(root, bin_size)) {
-        return refuse(std::move(*reason));
+    if (auto valid = validate_document(root, bin_size); !valid) {
+        return refuse(valid.take_error());
     }
 
     // Validation has checked every image's range, so decoding may start now, while the document
     // is parsed, when the images can be read from the input itself.
     std::optional<PendingImages> pending;
-    const auto start = [&](std::vector<std::span<const std::uint8_t>> encoded) {
+    const auto start = [&](std::vector<std::span<const std::uint8_t>> encoded) -> GltfResult<void> {
         auto started = PendingImages::start(std::move(encoded), max_image_side);
-        if (auto* reason = std::get_if<std::string>(&started)) {
-            return std::optional<std::string>(std::move(*reason));
+        if (!started) {
+            return started.take_error();
         }
-        pending = std::get<PendingImages>(std::move(started));
-        return std::optional<std::string>();
+        pending = std::move(started).value();
+        return {};
     };
     if (images == Images::FromInput) {
         if (auto encoded = images_in_bin(root, container)) {
-            if (auto reason = start(std::move(*encoded))) {
-                return refuse(std::move(*reason));
+            if (auto started = start(std::move(*encoded)); !started) {
+                return refuse(started.take_error());
             }
         }
     }
@@ -190,10 +191,11 @@ error::Result<ReadDocument> read(std::span<const std::uint8_t> bytes, Images ima
                                          reinterpret_cast<const char*>(container.json.data()),
                                          static_cast<unsigned int>(container.json.size()), "");
     if (!loaded) {
-        return refuse("The glTF document cannot be parsed: " + err);
+        return refuse(GltfError{"The glTF document cannot be parsed: " + err});
     }
     if (!parse_agrees(root, document->gltf)) {
-        return refuse("The glTF parser read the document differently from its validation.");
+        return refuse(
+            GltfError{"The glTF parser read the document differently from its validation."});
     }
 
     ReadDocument read;
@@ -202,8 +204,8 @@ error::Result<ReadDocument> read(std::span<const std::uint8_t> bytes, Images ima
         read.buffers.push_back(std::move(buffer.data));
         buffer.data.clear();
     }
-    if (auto reason = check_index_values(*document, read.buffers)) {
-        return refuse(std::move(*reason));
+    if (auto checked = check_index_values(*document, read.buffers); !checked) {
+        return refuse(checked.take_error());
     }
     // Conversion appends to buffers, which may move their bytes: decoders read them only after.
     convert_vertex_attributes(*document, read.buffers);
@@ -217,8 +219,8 @@ error::Result<ReadDocument> read(std::span<const std::uint8_t> bytes, Images ima
                 std::span<const std::uint8_t>(read.buffers[static_cast<std::size_t>(view.buffer)])
                     .subspan(view.byteOffset, view.byteLength));
         }
-        if (auto reason = start(std::move(encoded))) {
-            return refuse(std::move(*reason));
+        if (auto started = start(std::move(encoded)); !started) {
+            return refuse(started.take_error());
         }
     }
     read.document = std::move(document);

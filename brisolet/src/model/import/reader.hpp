@@ -19,6 +19,7 @@
 #include "brisolet/model/accessor.hpp"
 #include "brisolet/model/error.hpp"
 #include "model/document.hpp"
+#include "model/import/gltf_error.hpp"
 #include "model/import/images.hpp"
 
 namespace brisolet::model::import {
@@ -31,9 +32,6 @@ struct ReadDocument {
     /// Declared last, so destroyed first: it waits for decoders that still read `buffers`.
     PendingImages images;
 };
-
-/// The error kind of everything the reader refuses.
-inline constexpr const char* GLTF_ERROR = "brisolet::model::import::GltfError";
 
 /// Reads a glTF (JSON) or GLB document. `max_image_side` is the largest image side the device can
 /// make. The images' headers are checked here; their pixels are decoded in the background, and

@@ -66,12 +66,15 @@ class Validator {
     Validator(const json& root, std::optional<std::size_t> bin_size)
         : root_(root), bin_size_(bin_size) {}
 
-    std::optional<std::string> run() {
+    GltfResult<void> run() {
         (void)(check_root() && collect() && check_buffers() && check_views() && check_accessors() &&
                check_images() && check_samplers() && check_textures() && check_materials() &&
                check_meshes() && check_nodes() && check_skins() && check_animations() &&
                check_scenes() && check_node_graph());
-        return error_;
+        if (error_) {
+            return GltfError{std::move(*error_)};
+        }
+        return {};
     }
 
   private:
@@ -988,8 +991,8 @@ class Validator {
 
 }  // namespace
 
-std::optional<std::string> validate_document(const nlohmann::json& root,
-                                             std::optional<std::size_t> bin_size) {
+GltfResult<void> validate_document(const nlohmann::json& root,
+                                   std::optional<std::size_t> bin_size) {
     return Validator(root, bin_size).run();
 }
 

@@ -7,15 +7,15 @@
 
 #include <cstddef>
 #include <optional>
-#include <string>
 
 #include <nlohmann/json.hpp>
+
+#include "model/import/gltf_error.hpp"
 
 namespace brisolet::model::import {
 
 /// Checks the document `root` (from a GLB whose BIN chunk holds `bin_size` bytes, or from JSON
-/// text when `bin_size` is absent). Returns the first reason found to refuse it, or nothing.
-std::optional<std::string> validate_document(const nlohmann::json& root,
-                                             std::optional<std::size_t> bin_size);
+/// text when `bin_size` is absent). Fails with the first reason found to refuse it.
+GltfResult<void> validate_document(const nlohmann::json& root, std::optional<std::size_t> bin_size);
 
 }  // namespace brisolet::model::import

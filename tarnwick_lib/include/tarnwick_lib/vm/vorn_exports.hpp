@@ -4,14 +4,19 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <variant>
+
+#include "fatal/result.hpp"
 
 namespace tarnwick_lib::vm {
 
-/// Why a module could not be loaded: start-up prints it after "Could not load the Example Vorn.: ".
+/// Why a module could not be loaded.
 struct LoadError {
     std::string message;
 };
+
+/// "Could not load the Example Vorn.: " and the message, as start-up stops over a module that
+/// cannot be loaded.
+std::string stop_text(const LoadError& error);
 
 class ModuleInstance;
 
@@ -25,7 +30,7 @@ class ModuleInstance;
 class VornExports {
   public:
     /// Reads the module at `path` and instantiates it with WASI.
-    static std::variant<VornExports, LoadError> load_file(const std::filesystem::path& path);
+    static fatal::Result<VornExports, LoadError> load_file(const std::filesystem::path& path);
 
     VornExports(VornExports&&) noexcept;
     VornExports& operator=(VornExports&&) noexcept;
