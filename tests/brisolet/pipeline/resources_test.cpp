@@ -141,12 +141,15 @@ TEST_F(ResourcesTest, InstanceSetsAndUniformsReturnOnlyAfterTheirLastUseHasFinis
         EXPECT_TRUE(b.end_render_pass().ok());
         return std::move(b).build().expect();
     };
+    const auto submit = [&](vk::UniformSlot* first_slot) {
+        return vk::GpuFuture::now(device())
+            .then_execute(queue(), record(first_slot))
+            .expect()
+            .then_signal_fence_and_flush()
+            .expect();
+    };
     vk::UniformSlot first{};
-    auto flushed = vk::GpuFuture::now(device())
-                       .then_execute(queue(), record(&first))
-                       .expect()
-                       .then_signal_fence_and_flush()
-                       .expect();
+    auto flushed = submit(&first);
     ASSERT_TRUE(flushed.wait().ok());
     // Finished, but its fence not yet looked at: the submission still holds its arena.
     EXPECT_EQ(pool->arenas_in_use(), 1u);
@@ -155,11 +158,7 @@ TEST_F(ResourcesTest, InstanceSetsAndUniformsReturnOnlyAfterTheirLastUseHasFinis
     // The next command buffer's instances take the same uniform slots and sets; nothing new is
     // made.
     vk::UniformSlot again{};
-    auto next = vk::GpuFuture::now(device())
-                    .then_execute(queue(), record(&again))
-                    .expect()
-                    .then_signal_fence_and_flush()
-                    .expect();
+    auto next = submit(&again);
     EXPECT_EQ(again.buffer, first.buffer);
     EXPECT_EQ(again.offset, first.offset);
     EXPECT_EQ(pool->arenas_made(), 1u);
