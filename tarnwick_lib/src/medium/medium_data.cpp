@@ -1,11 +1,9 @@
 #include "tarnwick_lib/medium/medium_data.hpp"
 
-#include <SDL2/SDL_events.h>
-#include <SDL2/SDL_mouse.h>
-
 #include <utility>
 
 #include "medium/handling.hpp"
+#include "tarnwick_lib/window/cursor.hpp"
 
 namespace tarnwick_lib::medium {
 
@@ -69,7 +67,7 @@ void attach_window(const WindowSurface& surface, MediumData& data) {
     if (auto* window = std::get_if<WindowMediumData>(&data.specialized.value)) {
         window->window_surface = surface;
     }
-    SDL_ShowCursor(SDL_DISABLE);
+    window::hide_cursor();
 }
 
 void attach_xr_session(XrInstance instance, XrSession session, MediumData& data) {
