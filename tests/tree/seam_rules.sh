@@ -26,7 +26,8 @@ host-headers)
         shift
         if ! reached="$(echo "#include \"$header\"" |
             "$compiler" -std=c++20 -x c++ -fsyntax-only -H "$@" - 2>&1)"; then
-            printf '%s does not compile on its own:\n%s\n' "$header" "$reached" >&2
+            printf '%s does not compile on its own:\n%s\n' "$header" \
+                "$(grep -v -E '^\.+ ' <<<"$reached")" >&2
             return 1
         fi
         local forbidden
