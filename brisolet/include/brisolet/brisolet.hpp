@@ -83,8 +83,8 @@ using WindowCallback = std::function<void(const std::shared_ptr<WindowSurface>&,
 /// session to become ready, in order and unchanged: the host handles them before it polls any
 /// itself. They live only as long as the call.
 template <typename Data>
-using HmdCallback = std::function<void(XrInstance, XrSession,
-                                       std::span<const XrEventDataBuffer> events, Data&)>;
+using HmdCallback =
+    std::function<void(XrInstance, XrSession, std::span<const XrEventDataBuffer> events, Data&)>;
 
 class Brisolet;
 

@@ -101,21 +101,21 @@ std::string RendererTest::build(int width, int height) {
         BrisoletBuilder<FixedCameraData>("renderer test", {0, 1, 0})
             .initialize_openxr()
             .initialize_vulkan()
-            .add_medium_window({"renderer test", width, height, true}, std::move(window_data),
-                               [this](const std::shared_ptr<WindowSurface>& surface,
-                                      FixedCameraData& data) {
-                                   EXPECT_EQ(&data, window_data_);
-                                   window_surface_ = surface;
-                               })
+            .add_medium_window(
+                {"renderer test", width, height, true}, std::move(window_data),
+                [this](const std::shared_ptr<WindowSurface>& surface, FixedCameraData& data) {
+                    EXPECT_EQ(&data, window_data_);
+                    window_surface_ = surface;
+                })
             .finish_adding_mediums_window()
-            .add_medium_stereo_hmd(std::make_unique<FixedCameraData>(),
-                                   [this](XrInstance instance, XrSession session,
-                                          std::span<const XrEventDataBuffer> events,
-                                          FixedCameraData&) {
-                                       xr_instance_ = instance;
-                                       xr_session_ = session;
-                                       early_events_.assign(events.begin(), events.end());
-                                   })
+            .add_medium_stereo_hmd(
+                std::make_unique<FixedCameraData>(),
+                [this](XrInstance instance, XrSession session,
+                       std::span<const XrEventDataBuffer> events, FixedCameraData&) {
+                    xr_instance_ = instance;
+                    xr_session_ = session;
+                    early_events_.assign(events.begin(), events.end());
+                })
             .build();
     std::fflush(stdout);
     return ::testing::internal::GetCapturedStdout();

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "example_models.hpp"
 #include "empty_model.hpp"
+#include "example_models.hpp"
 #include "glb_check.hpp"
 #include "renderer_commands.hpp"
 
