@@ -97,6 +97,8 @@ std::string RendererTest::build(int width, int height) {
     ::testing::internal::CaptureStdout();
     auto window_data = std::make_unique<FixedCameraData>();
     window_data_ = window_data.get();
+    auto headset_data = std::make_unique<FixedCameraData>();
+    const FixedCameraData* const headset_data_address = headset_data.get();
     renderer_ =
         BrisoletBuilder<FixedCameraData>("renderer test", {0, 1, 0})
             .initialize_openxr()
@@ -109,9 +111,12 @@ std::string RendererTest::build(int width, int height) {
                 })
             .finish_adding_mediums_window()
             .add_medium_stereo_hmd(
-                std::make_unique<FixedCameraData>(),
-                [this](XrInstance instance, XrSession session,
-                       std::span<const XrEventDataBuffer> events, FixedCameraData&) {
+                std::move(headset_data),
+                [this, headset_data_address](XrInstance instance, XrSession session,
+                                             std::span<const XrEventDataBuffer> events,
+                                             FixedCameraData& data) {
+                    // Each callback is handed the medium data it was added with.
+                    EXPECT_EQ(&data, headset_data_address);
                     xr_instance_ = instance;
                     xr_session_ = session;
                     early_events_.assign(events.begin(), events.end());
