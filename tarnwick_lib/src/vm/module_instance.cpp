@@ -125,8 +125,16 @@ fatal::Result<std::unique_ptr<ModuleInstance>, LoadError> ModuleInstance::load(
     std::unique_ptr<ModuleInstance> instance(new ModuleInstance());
     instance->sandbox_ = Sandbox::create();
     Sandbox& sandbox = *instance->sandbox_;
+    // The adapter first: compiled beside a module whose functions V8 is still tiering up in the
+    // background, it would take many times as long. It is made from numeric types only, so it
+    // compiles wherever the module does; if it did not, the module's own error would come first.
+    const CallAdapter adapter = instance->plan_calls(module, section ? &*section : nullptr);
+    auto adapter_compiled = sandbox.compile_adapter(adapter.bytes);
     if (auto compiled = sandbox.compile(bytes); !compiled) {
         return compiled.take_error();
+    }
+    if (!adapter_compiled) {
+        return adapter_compiled.take_error();
     }
     if (auto linked = link_imports(module, sandbox, instance->wasi_); !linked) {
         return linked.take_error();
@@ -143,21 +151,23 @@ fatal::Result<std::unique_ptr<ModuleInstance>, LoadError> ModuleInstance::load(
         return LoadError{"instantiation trap: " + instantiated.error().message};
     }
 
-    if (auto prepared = instance->prepare_calls(module, section ? &*section : nullptr); !prepared) {
-        return prepared.take_error();
+    if (instance->memory_error_.empty()) {
+        sandbox.use_memory(memory_export);
+    }
+    if (auto linked =
+            sandbox.link_adapter(adapter.guest_imports, &ModuleInstance::copy_in, instance.get());
+        !linked) {
+        return LoadError{"instantiation trap: " + linked.error().message};
     }
     return instance;
 }
 
-fatal::Result<void, LoadError> ModuleInstance::prepare_calls(const ModuleInfo& module,
-                                                             const bindings::Section* section) {
+CallAdapter ModuleInstance::plan_calls(const ModuleInfo& module, const bindings::Section* section) {
     const Export* memory = module.find_export(memory_export);
     if (memory == nullptr) {
         memory_error_ = "failed to find memory export `memory`";
     } else if (memory->kind != ExternalKind::Memory) {
         memory_error_ = "`memory` is not a memory";
-    } else {
-        sandbox_->use_memory(memory_export);
     }
 
     const std::span<const uint8_t> payload =
@@ -201,13 +211,7 @@ fatal::Result<void, LoadError> ModuleInstance::prepare_calls(const ModuleInfo& m
             adapted.push_back(std::move(call));
         }
     }
-    const CallAdapter adapter = make_call_adapter(adapted);
-    if (auto linked = sandbox_->link_adapter(adapter.bytes, adapter.guest_imports,
-                                             &ModuleInstance::copy_in, this);
-        !linked) {
-        return LoadError{"instantiation trap: " + linked.error().message};
-    }
-    return {};
+    return make_call_adapter(adapted);
 }
 
 bool ModuleInstance::copy_in(void* self, uint32_t text, uint32_t offset, GuestMemory memory) {

@@ -17,6 +17,7 @@
 
 #include "fatal/result.hpp"
 #include "tarnwick_lib/vm/vorn_exports.hpp"
+#include "vm/call_adapter.hpp"
 #include "vm/call_error.hpp"
 #include "vm/call_plan.hpp"
 #include "vm/sandbox.hpp"
@@ -76,10 +77,9 @@ class ModuleInstance {
     static GuestMemory memory_of(void* self);
     static void interrupt(void* self);
     static bool copy_in(void* self, uint32_t text, uint32_t offset, GuestMemory memory);
-    /// Finds the memory, makes the call plans of the exports the host calls and links the call
-    /// adapter of those that can be called.
-    fatal::Result<void, LoadError> prepare_calls(const ModuleInfo& module,
-                                                 const bindings::Section* section);
+    /// Checks the memory export and makes the call plans of the exports the host calls, and the
+    /// call adapter of those that can be called.
+    CallAdapter plan_calls(const ModuleInfo& module, const bindings::Section* section);
     /// What stops `callable` from being called with `args` before anything runs, if anything.
     std::optional<CallError> check_args(const Callable& callable,
                                         std::span<const std::string_view> args);

@@ -3,9 +3,11 @@
 #include <libplatform/libplatform.h>
 #include <v8.h>
 
+#include <algorithm>
 #include <array>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace tarnwick_lib::vm {
@@ -108,6 +110,7 @@ struct Sandbox::State {
     std::deque<WasiLink> wasi_links;  // stable addresses: V8 holds pointers to them
     // The call adapter: its functions, its result slots (whose memory never grows, so the pointer
     // stays good) and what its copy_in import calls.
+    v8::Global<v8::WasmModuleObject> adapter;
     std::vector<v8::Global<v8::Function>> adapter_functions;
     std::shared_ptr<v8::BackingStore> results;
     CopyIn copy_in = nullptr;
@@ -216,6 +219,7 @@ Sandbox::~Sandbox() {
     leave(*state_);
     state_->results.reset();
     state_->adapter_functions.clear();
+    state_->adapter.Reset();
     state_->memory.Reset();
     state_->exports.Reset();
     state_->imports.Reset();
@@ -336,8 +340,61 @@ GuestMemory Sandbox::memory() {
     return memory_now(*state_);
 }
 
-fatal::Result<void, LoadError> Sandbox::link_adapter(std::span<const uint8_t> bytes,
-                                                     std::span<const std::string> guest_imports,
+namespace {
+
+// An adapter is made from the types of a Vorn's exports alone, so Vorns built alike have the same
+// one. Each is compiled once for the process (a compile costs far more than a load of a small
+// Vorn otherwise does) and its code shared by every isolate that needs it. Like the engine, the
+// compiled adapters live until the process ends.
+struct CompiledAdapters {
+    std::mutex mutex;
+    std::deque<v8::CompiledWasmModule> modules;
+};
+
+CompiledAdapters& compiled_adapters() {
+    static auto* adapters = new CompiledAdapters;
+    return *adapters;
+}
+
+std::optional<v8::CompiledWasmModule> compiled_adapter(std::span<const uint8_t> bytes) {
+    CompiledAdapters& adapters = compiled_adapters();
+    const std::lock_guard lock(adapters.mutex);
+    for (v8::CompiledWasmModule& adapter : adapters.modules) {
+        const v8::MemorySpan<const uint8_t> wire = adapter.GetWireBytesRef();
+        if (std::equal(wire.data(), wire.data() + wire.size(), bytes.begin(), bytes.end())) {
+            return adapter;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+fatal::Result<void, LoadError> Sandbox::compile_adapter(std::span<const uint8_t> bytes) {
+    enter(*state_);
+    v8::Isolate* const isolate = state_->isolate;
+    const v8::HandleScope handles(isolate);
+    v8::TryCatch try_catch(isolate);
+    v8::Local<v8::WasmModuleObject> module;
+    if (const std::optional<v8::CompiledWasmModule> compiled = compiled_adapter(bytes)) {
+        if (!v8::WasmModuleObject::FromCompiledModule(isolate, *compiled).ToLocal(&module)) {
+            return LoadError{"the call adapter could not be shared"};
+        }
+    } else {
+        if (!v8::WasmModuleObject::Compile(isolate, {bytes.data(), bytes.size()})
+                 .ToLocal(&module)) {
+            return LoadError{
+                debug_text(isolate, state_->context.Get(isolate), try_catch.Exception())};
+        }
+        CompiledAdapters& adapters = compiled_adapters();
+        const std::lock_guard lock(adapters.mutex);
+        adapters.modules.push_back(module->GetCompiledModule());
+    }
+    state_->adapter.Reset(isolate, module);
+    return {};
+}
+
+fatal::Result<void, LoadError> Sandbox::link_adapter(std::span<const std::string> guest_imports,
                                                      CopyIn copy_in_function, void* context_data) {
     enter(*state_);
     v8::Isolate* const isolate = state_->isolate;
@@ -345,10 +402,6 @@ fatal::Result<void, LoadError> Sandbox::link_adapter(std::span<const uint8_t> by
     const v8::Local<v8::Context> context = state_->context.Get(isolate);
     v8::TryCatch try_catch(isolate);
     auto failed = [&] { return LoadError{debug_text(isolate, context, try_catch.Exception())}; };
-    v8::Local<v8::WasmModuleObject> module;
-    if (!v8::WasmModuleObject::Compile(isolate, {bytes.data(), bytes.size()}).ToLocal(&module)) {
-        return failed();
-    }
     state_->copy_in = copy_in_function;
     state_->copy_in_context = context_data;
     const v8::Local<v8::Object> guest_exports = state_->exports.Get(isolate);
@@ -372,7 +425,7 @@ fatal::Result<void, LoadError> Sandbox::link_adapter(std::span<const uint8_t> by
         imports->Set(context, v8_string(isolate, "host"), host).IsNothing()) {
         return failed();
     }
-    auto adapter = new_instance(isolate, context, module, imports);
+    auto adapter = new_instance(isolate, context, state_->adapter.Get(isolate), imports);
     if (!adapter) {
         return adapter.take_error();
     }

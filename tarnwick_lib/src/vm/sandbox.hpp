@@ -47,10 +47,11 @@ class Sandbox {
     /// of `memory` (the guest's memory as it is now); false stops the call.
     using CopyIn = bool (*)(void* context, uint32_t argument, uint32_t offset, GuestMemory memory);
 
-    /// Instantiates the call adapter (call_adapter.hpp) beside the module: its "guest" imports are
-    /// the exports named in `guest_imports`, its "host" "copy_in" calls `copy_in(context, …)`.
-    fatal::Result<void, LoadError> link_adapter(std::span<const uint8_t> bytes,
-                                                std::span<const std::string> guest_imports,
+    /// Compiles the call adapter (call_adapter.hpp); fails with the error in its debug form.
+    fatal::Result<void, LoadError> compile_adapter(std::span<const uint8_t> bytes);
+    /// Instantiates the call adapter beside the module (after instantiate): its "guest" imports
+    /// are the exports named in `guest_imports`, its "host" "copy_in" calls `copy_in(context, …)`.
+    fatal::Result<void, LoadError> link_adapter(std::span<const std::string> guest_imports,
                                                 CopyIn copy_in, void* context);
 
     /// The adapter's result slots (8 bytes each), written by every call; after link_adapter.
