@@ -27,9 +27,9 @@ constexpr uint64_t armed = 1;
 constexpr uint64_t expired = 2;
 constexpr uint64_t sequence_unit = 4;
 
-/// How often the watcher looks: a call is ended at most a twentieth of its limit late.
+/// How often the watcher looks: a call is ended at most two ticks late.
 Clock::duration tick_for(std::chrono::nanoseconds limit) {
-    return std::clamp<Clock::duration>(limit / 20, 1ms, 100ms);
+    return std::clamp<Clock::duration>(limit / 40, 1ms, 100ms);
 }
 
 struct Watch {

@@ -7,8 +7,9 @@
 //
 // Arming and disarming happen thousands of times per frame, so they only number the call and
 // flag it armed, without a lock or a clock reading: the watcher owns the clock. It looks in short
-// ticks (a twentieth of the limit, from 1 to 100 ms) and measures a call from the first tick that
-// sees it armed, so a call is ended at most one tick late and never early.
+// ticks (a fortieth of the limit, from 1 to 100 ms) and measures a call from the first tick that
+// sees it armed, which comes at most a tick after the call began: a call is never ended early, and
+// at most two ticks late.
 //
 // Time that the host spends blocked in the standard streams on the Vorn's behalf (its writes to
 // standard output and error, its reads of standard input) is not the Vorn's: such waits pause the
