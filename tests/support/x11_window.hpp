@@ -1,7 +1,7 @@
 #pragma once
 
 // Finds an X11 window by its title, for the test helpers that talk to a program's window as a
-// window manager does.
+// window manager does, and shows a window of the test's own.
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -32,6 +32,20 @@ inline Window find_window(Display* display, Window window, const char* title) {
         XFree(children);
     }
     return found;
+}
+
+/// Shows a small window of its own at (x, y) on the screen, as another program would, and waits
+/// until it is mapped (so that it can take the keyboard focus).
+inline Window show_window(Display* display, int x, int y) {
+    const Window window =
+        XCreateSimpleWindow(display, DefaultRootWindow(display), x, y, 50, 50, 0, 0, 0);
+    XSelectInput(display, window, StructureNotifyMask);
+    XMapWindow(display, window);
+    XEvent mapped{};
+    do {
+        XWindowEvent(display, window, StructureNotifyMask, &mapped);
+    } while (mapped.type != MapNotify);
+    return window;
 }
 
 }  // namespace test_support

@@ -13,6 +13,10 @@
 
 #include "program_run.hpp"
 
+#include <X11/Xlib.h>
+
+#include "x11_window.hpp"
+
 namespace tarnwick_bin::test_support {
 namespace {
 
@@ -69,6 +73,56 @@ std::array<int, 2> pointer() {
     return at;
 }
 
+/// The centre of the program's window on the screen.
+std::array<int, 2> window_centre() {
+    std::array<int, 4> at{-1, -1, 0, 0};  // position, size
+    if (FILE* p = popen("xdotool search --limit 1 --name '^tarnwick$' getwindowgeometry", "r")) {
+        EXPECT_EQ(std::fscanf(p, "Window %*d Position: %d,%d (screen: %*d) Geometry: %dx%d", &at[0],
+                              &at[1], &at[2], &at[3]),
+                  4);
+        pclose(p);
+    }
+    return {at[0] + at[2] / 2, at[1] + at[3] / 2};
+}
+
+/// A connection to the X display of the test's own, which moves the program's window and takes the
+/// keyboard focus from it as a window manager and another program would.
+class X11 {
+  public:
+    X11() : display_(XOpenDisplay(nullptr)) { EXPECT_NE(display_, nullptr); }
+    ~X11() {
+        if (other_ != 0) {
+            XDestroyWindow(display_, other_);
+        }
+        XCloseDisplay(display_);
+    }
+    X11(const X11&) = delete;
+    X11& operator=(const X11&) = delete;
+
+    /// Moves the program's window by (dx, dy).
+    void move_program_window_by(int dx, int dy) {
+        ::Window window = 0;
+        if (FILE* p = popen("xdotool search --sync --limit 1 --name '^tarnwick$'", "r")) {
+            EXPECT_EQ(std::fscanf(p, "%lu", &window), 1);
+            pclose(p);
+        }
+        XWindowAttributes at{};
+        ASSERT_NE(XGetWindowAttributes(display_, window, &at), 0);
+        XMoveWindow(display_, window, at.x + dx, at.y + dy);
+        XSync(display_, False);
+    }
+    /// Shows a window of its own beside the program's and gives it the keyboard focus.
+    void take_focus() {
+        other_ = ::test_support::show_window(display_, 0, 0);
+        XSetInputFocus(display_, other_, RevertToPointerRoot, CurrentTime);
+        XSync(display_, False);
+    }
+
+  private:
+    Display* display_;
+    ::Window other_ = 0;
+};
+
 /// The lines of `text` that start with `prefix`, without it.
 std::vector<std::string> lines_after(const std::string& text, const std::string& prefix) {
     std::vector<std::string> found;
@@ -78,6 +132,15 @@ std::vector<std::string> lines_after(const std::string& text, const std::string&
         }
     }
     return found;
+}
+
+/// How many lines of `text` hold `part`.
+std::size_t lines_with(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (const std::string& line : lines(text)) {
+        count += line.find(part) != std::string::npos ? 1 : 0;
+    }
+    return count;
 }
 
 using Vec3 = std::array<double, 3>;
@@ -399,15 +462,17 @@ TEST(Program, MovesTheCameraWithHeldKeysAndTurnsItWithMouseLookUntilLeftAltIsRel
     EXPECT_NEAR(turned.z_axis[1], start.z_axis[1], 1e-6);
 
     // Releasing Left Alt ends mouse-look: the motion still reaches the Vorns, but neither turns
-    // the view nor brings the pointer back to the window's centre.
+    // the view nor brings the pointer back to the window's centre. (Ending mouse-look puts the
+    // pointer where mouse-look kept it, at the centre; the virtual display may apply that only
+    // with the next motion, so the pointer is compared with the centre, not read before.)
     hold("alt");
     after_frames();
-    const std::array<int, 2> before = pointer();
     move_mouse(40, 0);
     ASSERT_TRUE(run.wait_for_out(motion, 2));
     const Pose unturned = after_frames();
     EXPECT_LT(distance(unturned.z_axis, turned.z_axis), 1e-5);
-    EXPECT_EQ(pointer(), (std::array<int, 2>{before[0] + 40, before[1]}));
+    const std::array<int, 2> centre = window_centre();
+    EXPECT_EQ(pointer(), (std::array<int, 2>{centre[0] + 40, centre[1]}));
 
     // Releasing it again turns mouse-look back on.
     hold("alt");
@@ -419,6 +484,78 @@ TEST(Program, MovesTheCameraWithHeldKeysAndTurnsItWithMouseLookUntilLeftAltIsRel
 
     request_close();
     EXPECT_EQ(run.wait_for_exit(), 0) << run.err();
+}
+
+TEST(Program, GivesTheVornsTheMotionOfTheMouseNotOfTheWindowUnderIt) {
+    ProgramRun run({WATCHER_VORN});
+    ASSERT_TRUE(run.wait_for_out("update\n", 2)) << run.out() << run.err();
+    focus_window();
+    // Without mouse-look the pointer stays where the user moves it, and the window can move
+    // under it. Ending mouse-look puts the pointer back in the window: two frames later that is
+    // done with.
+    hold("alt");
+    ASSERT_TRUE(run.wait_for_out(R"("state":"Released","virtual_keycode":"LAlt"},"is)"));
+    ASSERT_TRUE(run.wait_for_out("update\n", lines_with(run.out(), "update") + 2));
+    X11 x;
+    x.move_program_window_by(100, 160);
+    ASSERT_TRUE(run.wait_for_out(R"({"Window":{"Moved")"));
+    const std::string cursor_moved = R"({"Window":{"CursorMoved")";
+    const std::size_t cursor_moves = lines_with(run.out(), cursor_moved);
+    move_mouse(5, 5);
+    ASSERT_TRUE(run.wait_for_out(cursor_moved, cursor_moves + 1));
+    request_close();
+    EXPECT_EQ(run.wait_for_exit(), 0) << run.err();
+
+    // The device's motion after the move, with the device's number left out.
+    std::vector<std::string> motion;
+    bool moved = false;
+    for (const std::string& event : lines_after(run.out(), "event ")) {
+        moved = moved || event.find(R"("Moved")") != std::string::npos;
+        if (moved && event.find(R"("Device")") != std::string::npos &&
+            event.find("otion") != std::string::npos) {
+            motion.push_back(std::regex_replace(event, std::regex(R"("device_id":\d+)"), "#"));
+        }
+    }
+    EXPECT_THAT(motion, ElementsAre(R"([{"Device":{#,"event":{"Motion":{"axis":0,"value":5}}}}])",
+                                    R"([{"Device":{#,"event":{"Motion":{"axis":1,"value":5}}}}])",
+                                    R"([{"Device":{#,"event":{"MouseMotion":{"delta":[5,5]}}}}])"));
+}
+
+TEST(Program, ReleasesTheKeysHeldWhenTheWindowLosesTheFocusAsSyntheticReleasesOnly) {
+    ProgramRun run({WATCHER_VORN});
+    ASSERT_TRUE(run.wait_for_out("update\n", 2)) << run.out() << run.err();
+    focus_window();
+    ASSERT_EQ(std::system("xdotool keydown w"), 0);
+    ASSERT_TRUE(run.wait_for_out(R"("state":"Pressed","virtual_keycode":"W"},"is)"));
+    X11 x;
+    x.take_focus();
+    ASSERT_TRUE(run.wait_for_out(R"({"Window":{"Focused":false}})"));
+    // The device's own release goes to the window that has the focus now.
+    ASSERT_EQ(std::system("xdotool keyup w"), 0);
+    request_close();
+    EXPECT_EQ(run.wait_for_exit(), 0) << run.err();
+
+    // W is held long enough for the keyboard to repeat it, as further presses of the window.
+    std::vector<std::string> device_keys;
+    std::vector<std::string> window_releases;
+    for (const std::string& event : lines_after(run.out(), "event ")) {
+        if (event.find(R"("scancode":17)") == std::string::npos) {
+            continue;
+        }
+        const std::string without_device =
+            std::regex_replace(event, std::regex(R"("device_id":\d+)"), "#");
+        if (event.find(R"("Device")") != std::string::npos) {
+            device_keys.push_back(without_device);
+        } else if (event.find(R"("Released")") != std::string::npos) {
+            window_releases.push_back(without_device);
+        } else {
+            EXPECT_THAT(event, HasSubstr(R"("is_synthetic":false)"));
+        }
+    }
+    EXPECT_THAT(device_keys,
+                ElementsAre(R"([{"Device":{#,"event":{"Key":{"scancode":17,"state":"Pressed","virtual_keycode":"W"}}}}])"));
+    EXPECT_THAT(window_releases,
+                ElementsAre(R"([{"Window":{"KeyboardInput":{#,"input":{"scancode":17,"state":"Released","virtual_keycode":"W"},"is_synthetic":true}}}])"));
 }
 
 TEST(Program, StopsAtAnArgumentThatIsNoLoadableVorn) {

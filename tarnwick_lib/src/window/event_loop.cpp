@@ -20,6 +20,9 @@ std::shared_ptr<EventLoop> EventLoop::create() {
     if (SDL_InitSubSystem(subsystems) != 0) {
         fatal::stop(std::string("Could not start SDL: ") + SDL_GetError());
     }
+    // Under X11 SDL then queues each X event before what it makes of it: the translation tells
+    // the key releases that SDL makes up at a focus loss by them (and ignores them otherwise).
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     return std::shared_ptr<EventLoop>(new EventLoop());
 }
 
@@ -71,6 +74,7 @@ void EventLoop::set_relative_mouse_mode(bool on) {
     if (relative_mouse_mode_ != on) {
         relative_mouse_mode_ = on;
         SDL_SetRelativeMouseMode(on ? SDL_TRUE : SDL_FALSE);
+        translation_->relative_mouse_mode_switched(on);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "window/linux_key_codes.hpp"
 
@@ -17,18 +18,19 @@
 //   SDL_WINDOWEVENT_CLOSE          window CloseRequested
 //   SDL_WINDOWEVENT_FOCUS_*        window Focused
 //   SDL_WINDOWEVENT_ENTER, _LEAVE  window CursorEntered, CursorLeft (of the system mouse)
-//   SDL_KEYDOWN, SDL_KEYUP         device Key (not for key repeats: the device repeats nothing),
-//                                  window KeyboardInput (repeats included, as further presses),
+//   SDL_KEYDOWN, SDL_KEYUP         device Key (not for key repeats: the device repeats nothing;
+//                                  not for the releases SDL makes up when the window loses the
+//                                  focus: the device released nothing), window KeyboardInput
+//                                  (repeats included, as further presses; those made-up releases
+//                                  marked synthetic, see released_for_focus_loss),
 //                                  window ModifiersChanged when the modifier keys held change
 //                                  (SDL has no event of its own for that), and window
 //                                  ReceivedCharacter for the keys whose character SDL's text
 //                                  input leaves out: Return and keypad Enter "\r", Backspace
 //                                  "\b", Tab "\t", Escape "\x1b", Delete "\x7f"
 //   SDL_TEXTINPUT                  window ReceivedCharacter, one per character
-//   SDL_MOUSEMOTION                device Motion on axis 0 and 1 and MouseMotion, for a motion
-//                                  with a delta (a pointer warp gives a motion of zero delta,
-//                                  which is no motion of the device), then window CursorMoved. In
-//                                  relative mouse mode the delta is the raw device motion.
+//   SDL_MOUSEMOTION                device Motion on axis 0 and 1 and MouseMotion, when the device
+//                                  moved (see device_motion), then window CursorMoved.
 //   SDL_MOUSEBUTTONDOWN, _UP       device Button (by Linux button code: left 272, right 273,
 //                                  middle 274, ...), window MouseInput
 //   SDL_MOUSEWHEEL                 device MouseWheel, window MouseWheel: line deltas, positive y
@@ -41,8 +43,9 @@
 //
 // SDL 2 cannot report, so these kinds never come: window Destroyed, HoveredFile,
 // HoveredFileCancelled, TouchpadPressure, AxisMotion, ScaleFactorChanged and ThemeChanged; device
-// Added, Removed and Text; synthetic key events (is_synthetic is always false); a touch Cancelled
-// phase, a calibrated force, and mouse wheel pixel deltas.
+// Added, Removed and Text; synthetic key presses (a modifier key already held when the window
+// gains the focus comes as an ordinary press); a touch Cancelled phase, a calibrated force, and
+// mouse wheel pixel deltas.
 
 namespace tarnwick_lib::window {
 
@@ -133,6 +136,86 @@ double pixels_per_unit(WindowId id) {
     return units > 0 && pixels > 0 ? static_cast<double>(pixels) / units : 1.0;
 }
 
+SdlTranslation::SdlTranslation() : ahead_(SDL_NUM_SCANCODES + 1) {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    reads_global_pointer_ = driver != nullptr && std::strcmp(driver, "x11") == 0;
+    relative_mouse_mode_switched(SDL_GetRelativeMouseMode() == SDL_TRUE);
+}
+
+void SdlTranslation::relative_mouse_mode_switched(bool on) {
+    pointer_.reset();
+    if (reads_global_pointer_ && !on) {
+        std::array<int, 2> at{};
+        SDL_GetGlobalMouseState(&at[0], &at[1]);
+        pointer_ = at;
+    }
+}
+
+// In relative mode SDL's delta is the device's raw motion. Outside it, SDL's delta is the change of
+// the pointer's position in the window, which changes as well when the window moves: a move of the
+// window by (100, 160), then a motion of (5, 5) would give (-95, -155). The device moves the
+// pointer on the screen, which is at the window's position plus the motion's position in the
+// window: the device's motion is how far that moved since the previous motion. The window's
+// position is the one SDL knows when the event is handled: when the window moves between two
+// motions handled in one pump, the move counts in the first and is taken back in the next. (SDL
+// keeps a motion's position inside the window: how far a motion that leaves it went outside comes
+// with the next one.)
+//
+// A warp moves the pointer, not the device. SDL reports the first motion after one of its warps
+// (such as mouse-look's centring) without delta, at the warp's target: the position then only
+// becomes the new reference. That motion can reach the program frames after the warp, together
+// with the device's next motion, which is why the position is not read from SDL's pointer on the
+// screen when the event is handled. That is read only when relative mode ends, after SDL has put
+// the pointer back where it kept it: relative mode keeps no position, and without the focus SDL
+// puts nothing back and the next motion has a delta. (A warp by another program is a motion
+// like any.)
+//
+// Under Wayland SDL knows no position of the window, so a move of the window under the pointer
+// counts as the device's motion; nor does it tell the pointer's position on the screen, so the
+// first motion after relative mode ends only gives the reference.
+std::array<int, 2> SdlTranslation::device_motion(const SDL_MouseMotionEvent& m) {
+    if (SDL_GetRelativeMouseMode()) {
+        return {m.xrel, m.yrel};
+    }
+    SDL_Window* window = SDL_GetWindowFromID(m.windowID);
+    if (window == nullptr) {
+        // No window to place the motion on: SDL's delta is all there is.
+        pointer_.reset();
+        return {m.xrel, m.yrel};
+    }
+    std::array<int, 2> at{};
+    SDL_GetWindowPosition(window, &at[0], &at[1]);
+    at[0] += m.x;
+    at[1] += m.y;
+    const std::optional<std::array<int, 2>> from = std::exchange(pointer_, at);
+    if (!from || (m.xrel == 0 && m.yrel == 0)) {
+        return {0, 0};
+    }
+    return {at[0] - (*from)[0], at[1] - (*from)[1]};
+}
+
+// SDL releases every key it holds when the window loses the keyboard focus: ordinary key releases,
+// pushed in one go just before FOCUS_LOST, with nothing in them to tell them from real ones. So a
+// release counts as made up when nothing but further releases stands between it and FOCUS_LOST in
+// SDL's queue (all of them are there once the first is taken). A real release that happens just
+// before the focus moves is not followed by FOCUS_LOST directly under X11: the event loop has SDL
+// queue the X events too (SDL_SYSWMEVENT), and the X FocusOut that makes SDL release the keys
+// comes between. (Looking for the X KeyRelease before each release instead would misread the keys
+// whose X events the input method filters: SDL passes those on without queueing their X event.)
+// Under Wayland, SDL queues no such events, and a real release in the same pump as the focus loss
+// counts as made up.
+bool SdlTranslation::released_for_focus_loss() {
+    const int queued = SDL_PeepEvents(ahead_.data(), static_cast<int>(ahead_.size()), SDL_PEEKEVENT,
+                                      SDL_FIRSTEVENT, SDL_LASTEVENT);
+    for (int i = 0; i < queued; ++i) {
+        if (ahead_[i].type != SDL_KEYUP) {
+            return ahead_[i].type == SDL_WINDOWEVENT &&
+                   ahead_[i].window.event == SDL_WINDOWEVENT_FOCUS_LOST;
+        }
+    }
+    return false;
+}
+
 void SdlTranslation::translate(SDL_Event& event, std::vector<Event>& out) {
     const auto window_event = [&](WindowId window, auto kind) {
         out.push_back({Event::Window{window, {std::move(kind)}}});
@@ -180,10 +263,11 @@ void SdlTranslation::translate(SDL_Event& event, std::vector<Event>& out) {
             if (k.keysym.sym != SDLK_UNKNOWN) {
                 input.virtual_keycode = static_cast<KeyCode>(k.keysym.sym);
             }
-            if (k.repeat == 0) {
+            const bool synthetic = event.type == SDL_KEYUP && released_for_focus_loss();
+            if (k.repeat == 0 && !synthetic) {
                 device_event(keyboard, DeviceEvent::Key{input});
             }
-            window_event(k.windowID, WindowEvent::KeyboardInput{keyboard, input, false});
+            window_event(k.windowID, WindowEvent::KeyboardInput{keyboard, input, synthetic});
             if (const ModifiersState now = modifiers_of(k.keysym.mod); now != modifiers_) {
                 modifiers_ = now;
                 window_event(k.windowID, WindowEvent::ModifiersChanged{now});
@@ -204,14 +288,14 @@ void SdlTranslation::translate(SDL_Event& event, std::vector<Event>& out) {
             if (m.which == SDL_TOUCH_MOUSEID) {
                 break;
             }
-            if (m.xrel != 0 || m.yrel != 0) {
-                if (m.xrel != 0) {
-                    device_event(mouse(m.which), DeviceEvent::Motion{0, double(m.xrel)});
+            if (const auto [dx, dy] = device_motion(m); dx != 0 || dy != 0) {
+                if (dx != 0) {
+                    device_event(mouse(m.which), DeviceEvent::Motion{0, double(dx)});
                 }
-                if (m.yrel != 0) {
-                    device_event(mouse(m.which), DeviceEvent::Motion{1, double(m.yrel)});
+                if (dy != 0) {
+                    device_event(mouse(m.which), DeviceEvent::Motion{1, double(dy)});
                 }
-                device_event(mouse(m.which), DeviceEvent::MouseMotion{double(m.xrel), double(m.yrel)});
+                device_event(mouse(m.which), DeviceEvent::MouseMotion{double(dx), double(dy)});
             }
             const double ratio = pixels_per_unit(m.windowID);
             window_event(m.windowID, WindowEvent::CursorMoved{mouse(m.which), m.x * ratio, m.y * ratio});

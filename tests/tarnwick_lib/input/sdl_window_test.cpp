@@ -13,6 +13,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "tarnwick_lib/window/event_loop.hpp"
+#include "x11_window.hpp"
 
 namespace tarnwick_lib::window {
 namespace {
@@ -40,8 +43,10 @@ class SdlWindow : public ::testing::Test {
         ASSERT_NE(window, nullptr) << SDL_GetError();
         x = XOpenDisplay(nullptr);
         ASSERT_NE(x, nullptr);
-        // Without a window manager the keyboard follows the pointer: put it in the window.
-        SDL_RaiseWindow(window);
+        // There is no window manager: give the window the keyboard focus as one would. (SDL asks
+        // for it itself when it shows the window, but now and then the window had not got it.)
+        XSetInputFocus(x, x_window(), RevertToPointerRoot, CurrentTime);
+        XSync(x, False);
         pump_until([&] { return focused; });
         XTestFakeMotionEvent(x, -1, 260, 220, CurrentTime);
         XSync(x, False);
@@ -100,6 +105,59 @@ class SdlWindow : public ::testing::Test {
         }
         return found;
     }
+    /// The sums of the device's raw motion over `events`: of the MouseMotion deltas and of the
+    /// Motion values on axes 0 and 1, which must tell the same.
+    struct MotionSums {
+        std::array<double, 2> mouse_motion{};
+        std::array<double, 2> axes{};
+    };
+    MotionSums device_motion() const {
+        MotionSums sums;
+        for (const auto& m : device_events<D::MouseMotion>()) {
+            sums.mouse_motion[0] += m.dx;
+            sums.mouse_motion[1] += m.dy;
+        }
+        for (const auto& m : device_events<D::Motion>()) {
+            sums.axes.at(m.axis) += m.value;
+        }
+        return sums;
+    }
+    ::Window x_window() const {
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        EXPECT_EQ(SDL_GetWindowWMInfo(window, &info), SDL_TRUE) << SDL_GetError();
+        return info.info.x11.window;
+    }
+    /// Moves the pointer to (x, y) on the screen as the device would and waits until the window
+    /// has seen it there, then forgets the events so far.
+    void put_pointer_at(int screen_x, int screen_y) {
+        XTestFakeMotionEvent(x, -1, screen_x, screen_y, CurrentTime);
+        XSync(x, False);
+        int window_x = 0;
+        int window_y = 0;
+        SDL_GetWindowPosition(window, &window_x, &window_y);
+        const W::CursorMoved there{
+            {DeviceId::Kind::Mouse, 0}, double(screen_x - window_x), double(screen_y - window_y)};
+        pump_until([&] {
+            const auto moved = window_events<W::CursorMoved>();
+            return !moved.empty() && moved.back() == there;
+        });
+        events.clear();
+    }
+    /// Moves the window's top left corner to (x, y) on the screen and waits until SDL has seen it
+    /// there.
+    void move_window_to(int screen_x, int screen_y) {
+        XMoveWindow(x, x_window(), screen_x, screen_y);
+        XSync(x, False);
+        pump_until([&] {
+            int at_x = 0;
+            int at_y = 0;
+            SDL_GetWindowPosition(window, &at_x, &at_y);
+            return at_x == screen_x && at_y == screen_y;
+        });
+    }
+    /// A window of another client, shown away from SDL's, to take the keyboard focus.
+    ::Window create_other_window() { return ::test_support::show_window(x, 600, 100); }
     void tap(unsigned linux_code) {
         XTestFakeKeyEvent(x, linux_code + 8, True, CurrentTime);
         XTestFakeKeyEvent(x, linux_code + 8, False, CurrentTime);
@@ -220,6 +278,168 @@ TEST_F(SdlWindow, ReportsRawMotionInRelativeModeOnly) {
     EXPECT_FALSE(window_events<W::CursorMoved>().empty());
     EXPECT_THAT(device_events<D::MouseMotion>(), ::testing::IsEmpty());
     EXPECT_THAT(device_events<D::Motion>(), ::testing::IsEmpty());
+}
+
+TEST_F(SdlWindow, OutsideRelativeModeTheDeviceMotionLeavesOutTheWindowsOwnMoves) {
+    // The window is 320 by 240 at (100, 100); the pointer stays inside it wherever it moves here.
+    struct Step {
+        enum { Device, Window } what;
+        int x;
+        int y;  // the device's motion, or where the window goes
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;  // all made before the window's events are taken
+        std::array<double, 2> motion;
+    };
+    const std::vector<Case> cases{
+        {"a move of the window, then a motion",
+         {{Step::Window, 200, 260}, {Step::Device, 5, 5}},
+         {5, 5}},
+        {"motions before and after a move of the window",
+         {{Step::Device, 4, 0}, {Step::Window, 200, 260}, {Step::Device, 0, 4}},
+         {4, 4}},
+        {"several motions", {{Step::Device, 5, 5}, {Step::Device, -2, 3}}, {3, 8}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        move_window_to(100, 100);
+        put_pointer_at(300, 300);
+        std::size_t motions = 0;
+        for (const Step& step : c.steps) {
+            if (step.what == Step::Window) {
+                XMoveWindow(x, x_window(), step.x, step.y);
+            } else {
+                XTestFakeRelativeMotionEvent(x, step.x, step.y, CurrentTime);
+                ++motions;
+            }
+        }
+        XSync(x, False);
+        // The device's motion comes before the cursor's.
+        pump_until([&] { return window_events<W::CursorMoved>().size() >= motions; });
+        const MotionSums sums = device_motion();
+        EXPECT_EQ(sums.mouse_motion, c.motion);
+        EXPECT_EQ(sums.axes, c.motion);
+    }
+}
+
+TEST_F(SdlWindow, AfterRelativeModeTheDeviceMotionGoesOnFromWhereThePointerIs) {
+    const ::Window other = create_other_window();
+    struct Case {
+        const char* what;
+        bool focused;  // SDL puts the pointer back when relative mode ends only with the focus
+        bool centred;  // as mouse-look does after each motion, in the frame that ends it too
+    };
+    for (const Case& c : {Case{"with the focus, after mouse-look's centring", true, true},
+                          Case{"without the focus or a centring", false, false}}) {
+        SCOPED_TRACE(c.what);
+        XSetInputFocus(x, x_window(), RevertToPointerRoot, CurrentTime);
+        XSync(x, False);
+        pump_until([&] { return focused; });
+        put_pointer_at(150, 150);
+        loop->set_relative_mouse_mode(true);
+        pump_until([] { return false; }, 100ms);
+        XTestFakeRelativeMotionEvent(x, 30, 20, CurrentTime);
+        XSync(x, False);
+        pump_until([&] { return !device_events<D::MouseMotion>().empty(); });
+        if (!c.focused) {
+            XSetInputFocus(x, other, RevertToPointerRoot, CurrentTime);
+            XSync(x, False);
+            pump_until([&] { return !focused; });
+        }
+        if (c.centred) {
+            SDL_WarpMouseInWindow(window, 160, 120);
+        }
+        loop->set_relative_mouse_mode(false);
+        if (c.centred) {
+            SDL_WarpMouseInWindow(window, 160, 120);
+            pump_until([&] {
+                const auto moved = window_events<W::CursorMoved>();
+                return !moved.empty() && moved.back().x == 160 && moved.back().y == 120;
+            });
+        }
+        events.clear();
+
+        XTestFakeRelativeMotionEvent(x, 3, 4, CurrentTime);
+        XSync(x, False);
+        pump_until([&] { return !window_events<W::CursorMoved>().empty(); });
+        const MotionSums sums = device_motion();
+        EXPECT_EQ(sums.mouse_motion, (std::array<double, 2>{3, 4}));
+        EXPECT_EQ(sums.axes, (std::array<double, 2>{3, 4}));
+    }
+    XSetInputFocus(x, PointerRoot, RevertToPointerRoot, CurrentTime);
+    XDestroyWindow(x, other);
+    XSync(x, False);
+}
+
+TEST_F(SdlWindow, AKeyHeldWhileTheFocusMovesAwayIsReleasedSyntheticallyNotByTheDevice) {
+    const ::Window other = create_other_window();
+    struct Case {
+        const char* what;
+        std::vector<unsigned> held;      // Linux key codes, pressed in this order
+        std::vector<unsigned> released;  // of those, released in the pump that loses the focus
+    };
+    const std::vector<Case> cases{
+        {"a key held", {KEY_W}, {}},
+        {"two keys held", {KEY_W, KEY_A}, {}},
+        {"a key released just before", {KEY_W}, {KEY_W}},
+        {"one key released just before, one held", {KEY_W, KEY_A}, {KEY_W}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        XSetInputFocus(x, x_window(), RevertToPointerRoot, CurrentTime);
+        XSync(x, False);
+        pump_until([&] { return focused; });
+        events.clear();
+        for (const unsigned key : c.held) {
+            XTestFakeKeyEvent(x, key + 8, True, CurrentTime);
+        }
+        XSync(x, False);
+        pump_until([&] { return window_events<W::KeyboardInput>().size() >= c.held.size(); });
+        events.clear();
+
+        for (const unsigned key : c.released) {
+            XTestFakeKeyEvent(x, key + 8, False, CurrentTime);
+        }
+        XSetInputFocus(x, other, RevertToPointerRoot, CurrentTime);
+        XSync(x, False);
+        pump_until([&] { return !focused; });
+        for (const unsigned key : c.held) {
+            XTestFakeKeyEvent(x, key + 8, False, CurrentTime);
+        }
+        XSync(x, False);
+        pump_until([] { return false; }, 50ms);
+
+        // Every held key is released before the focus is lost: by the device, or made up.
+        std::map<unsigned, bool> window_releases;  // key code -> synthetic
+        std::vector<unsigned> device_releases;
+        bool focus_lost = false;
+        for (const Event& event : events) {
+            if (const auto* w = std::get_if<Event::Window>(&event.value)) {
+                if (const auto* k = std::get_if<W::KeyboardInput>(&w->event.value)) {
+                    EXPECT_FALSE(focus_lost) << "a release after the focus loss";
+                    EXPECT_EQ(k->input.state, ElementState::Released);
+                    window_releases[k->input.scancode] = k->is_synthetic;
+                }
+                focus_lost = focus_lost || w->event == WindowEvent{W::Focused{false}};
+            } else if (const auto* d = std::get_if<Event::Device>(&event.value)) {
+                if (const auto* k = std::get_if<D::Key>(&d->event.value)) {
+                    device_releases.push_back(k->input.scancode);
+                }
+            }
+        }
+        std::map<unsigned, bool> expected;
+        for (const unsigned key : c.held) {
+            expected[key] =
+                std::find(c.released.begin(), c.released.end(), key) == c.released.end();
+        }
+        EXPECT_EQ(window_releases, expected);
+        EXPECT_EQ(device_releases, c.released);
+        EXPECT_TRUE(focus_lost);
+    }
+    XSetInputFocus(x, PointerRoot, RevertToPointerRoot, CurrentTime);
+    XDestroyWindow(x, other);
+    XSync(x, False);
 }
 
 TEST_F(SdlWindow, ButtonsAndWheelComeAsWindowAndDeviceEvents) {
