@@ -13,7 +13,7 @@
 #include "tarnwick_lib/medium/medium_data.hpp"
 #include "tarnwick_lib/vm/vorn.hpp"
 #include "tarnwick_lib/vm/vorn_exports.hpp"
-#include "vm/utf8.hpp"
+#include "vornlib/utf8.hpp"
 
 namespace tarnwick_lib {
 
@@ -107,7 +107,7 @@ Tarnwick::~Tarnwick() = default;
 
 void Tarnwick::load_vorns(std::span<const std::string> paths) {
     for (const std::string& path : paths) {
-        if (!vm::is_valid_utf8(path)) {
+        if (!vornlib::is_valid_utf8(path)) {
             fatal::stop("A command-line argument is not valid UTF-8.");
         }
     }

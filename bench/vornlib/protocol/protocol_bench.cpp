@@ -26,7 +26,7 @@ double megabytes_per_second(std::size_t bytes, Body&& body) {
 /// Answers every call at once, as a Vorn that has nothing to say.
 class QuietVorn : public vornlib::FramedVorn {
   protected:
-    std::string call_export(std::string_view, std::string_view arguments) override {
+    std::string_view call_export(std::string_view, std::string_view arguments) override {
         bench::keep(arguments.size());
         return "null";
     }
