@@ -18,6 +18,8 @@ Brisolet::State::~State() {
         (void)transfer_queue->wait_idle();
     }
     media.clear();
+    instance_sets.clear();
+    run_layouts.clear();
     instance_pool.reset();
     cache.reset();
     graphics_queue.reset();

@@ -139,29 +139,30 @@ class FrameRenderer {
                                   swapchain,
                                   queue,
                                   *state_.instance_pool};
-        instance_sets_.clear();
-        // Many instances share a model: its pipeline layouts are looked up once for each run of
-        // instances of the same model rather than once per instance.
-        const model::Model* layouts_model = nullptr;
-        std::vector<pipeline::GraphicsPipelineEntry> layouts;
-        for (const auto& instance : instances_) {
-            if (instance.model.get() != layouts_model) {
-                layouts = instance.model->get_used_pipelines_layouts(cache);
-                layouts_model = instance.model.get();
+        // The instances' uniforms and sets live in the render pass's command buffer's arena,
+        // which the submission keeps until its fence has signalled.
+        auto render_pass = expect(vk::CommandBufferBuilder::primary(device, family));
+        vk::FrameArena& arena = render_pass.arena(*state_.instance_pool);
+        auto& instance_sets = state_.instance_sets;
+        instance_sets.clear();
+        const auto& run_layouts = layouts_of_runs();
+        std::size_t run = 0;
+        for (std::size_t i = 0; i < instances_.size(); ++i) {
+            if (i > 0 && instances_[i].model != instances_[i - 1].model) {
+                ++run;
             }
-            auto slice =
-                expect(state_.instance_pool->next_value(InstanceUBO::new_(instance.transform)));
-            instance_sets_.push_back(pipeline::DescriptorSetMap::new_(layouts, slice));
+            const auto slot =
+                expect(arena.uniform_value(InstanceUBO::new_(instances_[i].transform)));
+            instance_sets.push_back(pipeline::DescriptorSetMap::new_(run_layouts[run], slot));
         }
 
         auto recorded = frame::record_render_pass(
-            expect(vk::CommandBufferBuilder::primary(device, family)),
-            (*view_swapchain.framebuffers)[acquired->index],
+            std::move(render_pass), (*view_swapchain.framebuffers)[acquired->index],
             [&](vk::CommandBufferBuilder builder, std::uint8_t subpass,
                 model::AlphaMode mode) -> model::error::Result<vk::CommandBufferBuilder> {
                 for (std::size_t i = 0; i < instances_.size(); ++i) {
                     auto drawn = instances_[i].model->draw_scene(
-                        std::move(builder), context, instance_sets_[i], mode, subpass, 0);
+                        std::move(builder), context, instance_sets[i], mode, subpass, 0);
                     if (!drawn) {
                         return drawn.take_error();
                     }
@@ -186,10 +187,27 @@ class FrameRenderer {
         return !view_swapchain.stale;
     }
 
+    /// The pipeline layouts of each run of instances that share a model, in instance order. Many
+    /// instances share a model, and every view draws the same instances: they are looked up once
+    /// per run and frame rather than per instance and view.
+    const std::vector<std::vector<pipeline::GraphicsPipelineEntry>>& layouts_of_runs() {
+        if (!runs_known_) {
+            auto& runs = state_.run_layouts;
+            runs.clear();
+            for (std::size_t i = 0; i < instances_.size(); ++i) {
+                if (i == 0 || instances_[i].model != instances_[i - 1].model) {
+                    runs.push_back(instances_[i].model->get_used_pipelines_layouts(*state_.cache));
+                }
+            }
+            runs_known_ = true;
+        }
+        return state_.run_layouts;
+    }
+
     Brisolet::State& state_;
     std::span<const RenderInstance> instances_;
     float time_;
-    std::vector<pipeline::DescriptorSetMap> instance_sets_;
+    bool runs_known_ = false;
 };
 
 }  // namespace

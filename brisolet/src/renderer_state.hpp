@@ -57,6 +57,10 @@ struct Brisolet::State {
     /// Present from `build` on; taken and put back by every submission.
     std::optional<vk::GpuFuture> frame_future;
     std::shared_ptr<vk::UniformBufferPool> instance_pool;
+    /// The instance sets of the view being recorded, and the pipeline layouts of each run of
+    /// instances of one model in this frame; kept between frames, so that their room is.
+    std::vector<pipeline::DescriptorSetMap> instance_sets;
+    std::vector<std::vector<pipeline::GraphicsPipelineEntry>> run_layouts;
 
     /// Waits for the GPU, then lets go of the media (their sessions and swapchains need the
     /// device) before the device and the instances.

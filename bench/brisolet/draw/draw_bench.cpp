@@ -126,13 +126,15 @@ int main() {
             .expect();
     submit_and_wait(std::move(uploads));
 
+    // The instances' uniforms and sets, made once in an arena that the benchmark holds.
     auto pool = vk::UniformBufferPool::create(device, sizeof(InstanceUBO));
+    auto arena = pool->arena();
     const auto layouts = model->get_used_pipelines_layouts(*cache);
     std::vector<brisolet::pipeline::DescriptorSetMap> instance_sets;
     for (std::size_t i = 0; i < INSTANCES; ++i) {
         instance_sets.push_back(brisolet::pipeline::DescriptorSetMap::new_(
             layouts,
-            pool->next_value(InstanceUBO::new_(Mat4::translation(float(i), 0, 0))).expect()));
+            arena->uniform_value(InstanceUBO::new_(Mat4::translation(float(i), 0, 0))).expect()));
     }
     const brisolet::DrawContext context{
         device,    family, *cache, VkViewport{0, 0, 64, 64, 0, 1}, shared.helper_resources, 0,
@@ -181,8 +183,7 @@ int main() {
     std::vector<VkDescriptorSet> bare_instance_sets;
     for (const auto& sets : instance_sets) {
         bare_instance_sets.push_back(
-            sets.get(model->scene_draw_calls[0][0].calls->front().pipeline_layout->description())
-                ->handle());
+            sets.get(model->scene_draw_calls[0][0].calls->front().pipeline_layout->description()));
     }
     VkCommandPool command_pool;
     auto pool_info =

@@ -79,19 +79,18 @@ int main() {
     auto layout = vk::DescriptorSetLayout::create(device, set1).expect();
     auto sets = vk::DescriptorSetPool::create(layout);
     const InstanceUBO ubo = InstanceUBO::new_(brisolet_math::Mat4::identity());
-    bench::report(
-        "vk_instance_uniform_and_set",
-        bench::median_ns_per_iteration(
-            [&] {
-                std::vector<std::shared_ptr<vk::DescriptorSet>> frame;
-                for (int i = 0; i < count; ++i) {
-                    auto slice = pool->next_value(ubo).expect();
-                    frame.push_back(vk::DescriptorSet::create(
-                                        sets, {vk::DescriptorWrite::buffer_slice(0, slice)})
-                                        .expect());
-                }
-            },
-            count),
-        "ns/instance");
+    // Each sample is one command buffer's worth, from an arena emptied in between, as a frame's
+    // view takes an arena that a finished submission gave back.
+    bench::report("vk_instance_uniform_and_set",
+                  bench::median_ns_per_iteration(
+                      [&] {
+                          auto arena = pool->arena();
+                          for (int i = 0; i < count; ++i) {
+                              const auto slot = arena->uniform_value(ubo).expect();
+                              bench::keep(sets->take_uniform_set(*arena, 0, slot).expect());
+                          }
+                      },
+                      count),
+                  "ns/instance");
     return 0;
 }

@@ -2,6 +2,7 @@
 // model's GPU objects, then replayed into every frame's command buffer.
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -47,18 +48,23 @@ std::shared_lock<std::shared_mutex> built_calls(const Model& model, const DrawCa
         if (!cell.calls) {
             cell.calls =
                 draw_calls::create_scene_draw_calls(model, context, alpha_mode, subpass, scene);
+            if (cell.calls->empty()) {
+                cell.built_empty.store(true, std::memory_order_release);
+            }
         }
     }
 }
 
-void record(vk::CommandBufferBuilder& builder, const DrawCall& call,
-            const std::shared_ptr<vk::DescriptorSet>& instance_set,
-            const std::shared_ptr<vk::DescriptorSet>& composite_set, const DrawContext& context) {
+/// Records one draw call. Its pipeline, buffers and sets 0, 2 and 3 belong to the model, which the
+/// command buffer keeps; the instance set belongs to the builder's arena; the composite set is
+/// kept by the caller.
+void record(vk::CommandBufferBuilder& builder, const DrawCall& call, VkDescriptorSet instance_set,
+            VkDescriptorSet composite_set, const DrawContext& context) {
     builder.bind_pipeline(call.pipeline);
     builder.set_viewport(context.viewport);
-    const std::array<const std::shared_ptr<vk::DescriptorSet>*, 5> sets{
-        &call.scene_descriptor_set, &instance_set, &call.node_descriptor_set,
-        &call.material_descriptor_set, &composite_set};
+    const std::array<VkDescriptorSet, 5> sets{
+        call.scene_descriptor_set->handle(), instance_set, call.node_descriptor_set->handle(),
+        call.material_descriptor_set->handle(), composite_set};
     builder.bind_descriptor_sets(call.pipeline_layout, 0,
                                  std::span(sets.data(), composite_set ? 5 : 4));
     builder.push_constants(call.pipeline_layout, VK_SHADER_STAGE_ALL, 0,
@@ -80,7 +86,8 @@ error::Result<vk::CommandBufferBuilder> Model::draw_scene(
     vk::CommandBufferBuilder builder, const DrawContext& context,
     const pipeline::DescriptorSetMap& instance_sets, AlphaMode alpha_mode, std::uint8_t subpass,
     std::size_t scene) const {
-    if (scene >= document->gltf.scenes.size() || scene >= scene_draw_calls.size()) {
+    // Import makes one entry of draw-call cells per scene of the document.
+    if (scene >= scene_draw_calls.size()) {
         return error::Error::wrap(
             error::ModelDrawError{error::ModelDrawError::InvalidSceneIndex{scene}});
     }
@@ -88,29 +95,43 @@ error::Result<vk::CommandBufferBuilder> Model::draw_scene(
         fatal::stop("Invalid alpha_mode/subpass combination.");
     }
     const DrawCallCell& cell = scene_draw_calls[scene][subpass];
+    if (cell.built_empty.load(std::memory_order_acquire)) {
+        return builder;
+    }
     const auto lock = built_calls(*this, cell, context, alpha_mode, subpass, scene);
+    if (cell.calls->empty()) {
+        return builder;
+    }
+    // One reference for the whole command buffer, however many instances and draws it records:
+    // a model dropped by its owners meanwhile stays alive until the GPU has drawn it.
+    builder.keep_shared(*this);
 
     // Consecutive draw calls mostly share one layout, so the instance set is looked up again only
     // when the layout changes.
     const vk::PipelineLayout* last_layout = nullptr;
-    std::shared_ptr<vk::DescriptorSet> instance_set;
+    VkDescriptorSet instance_set = VK_NULL_HANDLE;
     for (const DrawCall& call : *cell.calls) {
         if (call.pipeline_layout.get() != last_layout) {
             instance_set = instance_sets.get(call.pipeline_layout->description());
-            if (!instance_set) {
+            if (instance_set == VK_NULL_HANDLE) {
                 fatal::stop(
                     "A descriptor set has not been generated for one of the required pipelines.");
             }
             last_layout = call.pipeline_layout.get();
         }
-        std::shared_ptr<vk::DescriptorSet> composite_set;
+        VkDescriptorSet composite_set = VK_NULL_HANDLE;
         if (call.composite_key) {
-            composite_set = context.pipeline_cache.composite_set(*call.composite_key, context.slot);
-            if (!composite_set) {
+            // Set 4 is rebuilt with the view's attachments: the command buffer keeps the set it
+            // binds, which a later rebuild replaces in the cache.
+            const auto shared =
+                context.pipeline_cache.composite_set(*call.composite_key, context.slot);
+            if (!shared) {
                 // The view's transparency attachments cannot be bound: the composite of this
                 // primitive is left out of the view rather than recorded against nothing.
                 continue;
             }
+            builder.keep(shared);
+            composite_set = shared->handle();
         }
         record(builder, call, instance_set, composite_set, context);
     }

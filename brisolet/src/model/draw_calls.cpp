@@ -57,7 +57,7 @@ std::shared_ptr<vk::DescriptorSet> set_for(const std::vector<pipeline::Descripto
                                            const pipeline::GraphicsPipelineEntry& entry) {
     const pipeline::DescriptorSetMap* map = element(maps, index);
     std::shared_ptr<vk::DescriptorSet> set =
-        map ? map->get(entry.resources.layout->description()) : nullptr;
+        map ? map->shared(entry.resources.layout->description()) : nullptr;
     if (!set) {
         fatal::stop("A descriptor set has not been generated for one of the required pipelines.");
     }

@@ -1,5 +1,6 @@
 #include "brisolet/pipeline/resources.hpp"
 
+#include <algorithm>
 #include <string>
 
 #include "fatal/stop.hpp"
@@ -215,36 +216,69 @@ std::shared_ptr<vk::DescriptorSet> GltfPipelineLayoutDependentResources::composi
 }
 
 DescriptorSetMap DescriptorSetMap::new_(std::span<const GraphicsPipelineEntry> entries,
-                                        const vk::BufferSlice& uniform_slice) {
+                                        const vk::UniformSlot& uniform_slot) {
     DescriptorSetMap map;
     for (const auto& entry : entries) {
-        if (map.find(entry.resources.layout->description()) != nullptr) {
+        const vk::PipelineLayoutDescription& description = entry.resources.layout->description();
+        if (map.find(description) != none) {
             continue;
         }
-        map.sets_.push_back(
-            {entry.resources.layout,
-             vk::DescriptorSet::create(entry.resources.descriptor_pool_instance,
-                                       {vk::DescriptorWrite::buffer_slice(0, uniform_slice)})
-                 .expect()});
+        map.add(description, entry.resources.descriptor_pool_instance
+                                 ->take_uniform_set(*uniform_slot.arena, 0, uniform_slot)
+                                 .expect());
     }
     return map;
 }
 
-const DescriptorSetMap::Entry* DescriptorSetMap::find(
-    const vk::PipelineLayoutDescription& description) const {
-    for (const auto& entry : sets_) {
-        const auto& own = entry.layout->description();
-        if (&own == &description || own == description) {
-            return &entry;
-        }
+void DescriptorSetMap::add(const vk::PipelineLayoutDescription& description, VkDescriptorSet set) {
+    const Entry entry{&description, set};
+    if (size_ < inline_entries) {
+        entries_[size_] = entry;
+    } else {
+        extra().more_entries.push_back(entry);
     }
-    return nullptr;
+    ++size_;
 }
 
-std::shared_ptr<vk::DescriptorSet> DescriptorSetMap::get(
+DescriptorSetMap::Extra& DescriptorSetMap::extra() {
+    if (!extra_) {
+        extra_ = std::make_unique<Extra>();
+    }
+    return *extra_;
+}
+
+std::size_t DescriptorSetMap::find(const vk::PipelineLayoutDescription& description) const {
+    const auto matches = [&](const Entry& entry) {
+        return entry.description == &description || *entry.description == description;
+    };
+    const std::size_t inline_count = std::min(size_, inline_entries);
+    for (std::size_t i = 0; i < inline_count; ++i) {
+        if (matches(entries_[i])) {
+            return i;
+        }
+    }
+    if (extra_) {
+        for (std::size_t i = 0; i < extra_->more_entries.size(); ++i) {
+            if (matches(extra_->more_entries[i])) {
+                return inline_entries + i;
+            }
+        }
+    }
+    return none;
+}
+
+VkDescriptorSet DescriptorSetMap::get(const vk::PipelineLayoutDescription& description) const {
+    const std::size_t i = find(description);
+    if (i == none) {
+        return VK_NULL_HANDLE;
+    }
+    return i < inline_entries ? entries_[i].set : extra_->more_entries[i - inline_entries].set;
+}
+
+std::shared_ptr<vk::DescriptorSet> DescriptorSetMap::shared(
     const vk::PipelineLayoutDescription& description) const {
-    const Entry* entry = find(description);
-    return entry == nullptr ? nullptr : entry->set;
+    const std::size_t i = find(description);
+    return extra_ && i < extra_->owned.size() ? extra_->owned[i].first : nullptr;
 }
 
 }  // namespace brisolet::pipeline

@@ -4,8 +4,11 @@
 #include "vk/call_array.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
+#include <map>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 namespace brisolet::vk {
@@ -51,7 +54,106 @@ Result<void> check_slice(const char* operation, const BufferSlice& slice, VkBuff
     return {};
 }
 
+/// The addresses of the objects a command buffer keeps, so that each is kept once: an open-
+/// addressing table that is looked up on every use of a resource while recording.
+class KeptSet {
+  public:
+    /// Whether `address` was not in the set; it is from now on.
+    bool insert(const void* address) {
+        if ((size_ + 1) * 2 > slots_.size()) {
+            grow();
+        }
+        for (std::size_t i = index(address);; i = (i + 1) & (slots_.size() - 1)) {
+            if (slots_[i] == address) {
+                return false;
+            }
+            if (slots_[i] == nullptr) {
+                slots_[i] = address;
+                ++size_;
+                return true;
+            }
+        }
+    }
+
+  private:
+    std::size_t index(const void* address) const {
+        // Fibonacci hashing of the address without its alignment bits.
+        const auto key = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(address) >> 4);
+        return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - bits_));
+    }
+    void grow() {
+        std::vector<const void*> old = std::exchange(slots_, {});
+        bits_ = old.empty() ? 6 : bits_ + 1;
+        slots_.assign(std::size_t{1} << bits_, nullptr);
+        size_ = 0;
+        for (const void* address : old) {
+            if (address != nullptr) {
+                insert(address);
+            }
+        }
+    }
+
+    std::vector<const void*> slots_;
+    std::size_t size_ = 0;
+    int bits_ = 0;
+};
+
+struct ImageState {
+    std::shared_ptr<Image> image;
+    VkImageLayout layout = VK_IMAGE_LAYOUT_UNDEFINED;
+    Access access;
+};
+struct BufferState {
+    Access write;
+    /// Stages that have read the buffer since its last write (or were made to see it).
+    Access read;
+};
+using SubresourceKey = std::tuple<VkImage, uint32_t, uint32_t>;
+
+/// What the recorded commands have bound in the current subpass; a null handle is "unknown".
+struct BoundState {
+    static constexpr std::size_t max_sets = 8;
+    static constexpr std::size_t max_vertex_bindings = 16;
+    static constexpr std::size_t max_push_bytes = 128;
+
+    VkPipeline pipeline = VK_NULL_HANDLE;
+    /// The layout of the bound pipeline: descriptor sets and push constants recorded with
+    /// another layout are no longer known to be in effect once it changes.
+    VkPipelineLayout pipeline_layout = VK_NULL_HANDLE;
+    bool viewport_set = false;
+    VkViewport viewport{};
+    VkPipelineLayout sets_layout = VK_NULL_HANDLE;
+    std::array<VkDescriptorSet, max_sets> sets{};
+    VkPipelineLayout push_layout = VK_NULL_HANDLE;
+    VkShaderStageFlags push_stages = 0;
+    uint32_t push_offset = 0;
+    uint32_t push_size = 0;
+    std::array<std::byte, max_push_bytes> push_bytes{};
+    std::array<VkBuffer, max_vertex_bindings> vertex_buffers{};
+    std::array<VkDeviceSize, max_vertex_bindings> vertex_offsets{};
+    VkBuffer index_buffer = VK_NULL_HANDLE;
+    VkDeviceSize index_offset = 0;
+    VkIndexType index_type = VK_INDEX_TYPE_UINT16;
+
+    void forget_layout_state() {
+        sets_layout = VK_NULL_HANDLE;
+        sets.fill(VK_NULL_HANDLE);
+        push_layout = VK_NULL_HANDLE;
+    }
+};
+
 }  // namespace
+
+struct CommandBufferBuilder::State {
+    CommandBuffer buffer;
+    std::map<SubresourceKey, ImageState> images;
+    std::unordered_map<VkBuffer, BufferState> buffers;
+    std::shared_ptr<Framebuffer> framebuffer;  // the render pass in progress
+    uint32_t subpass = 0;
+    bool pipeline_bound = false;
+    BoundState bound;
+    KeptSet kept;
+};
 
 CommandBuffer::CommandBuffer(CommandBuffer&& other) noexcept {
     *this = std::move(other);
@@ -66,6 +168,7 @@ CommandBuffer& CommandBuffer::operator=(CommandBuffer&& other) noexcept {
         family_ = other.family_;
         keep_alive_ = std::move(other.keep_alive_);
         resting_after_ = std::move(other.resting_after_);
+        arenas_ = std::move(other.arenas_);
     }
     return *this;
 }
@@ -88,6 +191,8 @@ void CommandBuffer::release() {
     }
     keep_alive_.clear();
     resting_after_.clear();
+    // Only now, with the buffer that recorded their sets gone, may the arenas be used again.
+    arenas_.clear();
 }
 
 void CommandBuffer::mark_images_resting() const {
@@ -96,34 +201,64 @@ void CommandBuffer::mark_images_resting() const {
     }
 }
 
+void CommandBufferBuilder::destroy(State* state) {
+    delete state;
+}
+
 Result<CommandBufferBuilder> CommandBufferBuilder::primary(std::shared_ptr<Device> device,
                                                            uint32_t queue_family) {
     auto pool = device->take_command_pool(queue_family);
     if (!pool)
         return pool.take_error();
-    CommandBufferBuilder builder;
-    builder.buffer_.device_ = std::move(device);
-    builder.buffer_.pool_ = *pool;
-    builder.buffer_.family_ = queue_family;
+    CommandBufferBuilder builder(new State());
+    CommandBuffer& buffer = builder.state_->buffer;
+    buffer.device_ = std::move(device);
+    buffer.pool_ = *pool;
+    buffer.family_ = queue_family;
     auto allocate =
         structure<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
     allocate.commandPool = *pool;
     allocate.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
     allocate.commandBufferCount = 1;
-    VkDevice handle = builder.buffer_.device_->handle();
-    if (auto r = check(vkAllocateCommandBuffers(handle, &allocate, &builder.buffer_.handle_),
+    VkDevice handle = buffer.device_->handle();
+    if (auto r = check(vkAllocateCommandBuffers(handle, &allocate, &buffer.handle_),
                        "vkAllocateCommandBuffers");
         !r) {
         return r.take_error();
     }
     auto begin = structure<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
     begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-    if (auto r =
-            check(vkBeginCommandBuffer(builder.buffer_.handle_, &begin), "vkBeginCommandBuffer");
-        !r) {
+    if (auto r = check(vkBeginCommandBuffer(buffer.handle_, &begin), "vkBeginCommandBuffer"); !r) {
         return r.take_error();
     }
     return builder;
+}
+
+const std::shared_ptr<Device>& CommandBufferBuilder::device() const {
+    return state_->buffer.device_;
+}
+
+uint32_t CommandBufferBuilder::queue_family() const {
+    return state_->buffer.family_;
+}
+
+FrameArena& CommandBufferBuilder::arena(UniformBufferPool& pool) {
+    auto& arenas = state_->buffer.arenas_;
+    for (const ArenaLease& arena : arenas) {
+        if (arena.get_deleter().pool.get() == &pool) {
+            return *arena;
+        }
+    }
+    arenas.push_back(pool.arena());
+    return *arenas.back();
+}
+
+bool CommandBufferBuilder::newly_kept(const void* address) {
+    return address != nullptr && state_->kept.insert(address);
+}
+
+void CommandBufferBuilder::hold(std::shared_ptr<const void> resource) {
+    state_->buffer.keep_alive_.push_back(std::move(resource));
 }
 
 void CommandBufferBuilder::use_image(BarrierBatch& batch, const std::shared_ptr<Image>& image,
@@ -135,7 +270,7 @@ void CommandBufferBuilder::use_image(BarrierBatch& batch, const std::shared_ptr<
              ++layer) {
             const VkImageSubresourceRange one{range.aspectMask, level, 1, layer, 1};
             auto [it, first_use] =
-                images_.try_emplace(SubresourceKey{image->handle(), level, layer});
+                state_->images.try_emplace(SubresourceKey{image->handle(), level, layer});
             ImageState& state = it->second;
             if (first_use) {
                 state.image = image;
@@ -167,7 +302,7 @@ void CommandBufferBuilder::use_image(BarrierBatch& batch, const std::shared_ptr<
 
 void CommandBufferBuilder::use_buffer(BarrierBatch& batch, const std::shared_ptr<Buffer>& buffer,
                                       Access access) {
-    BufferState& state = buffers_[buffer->handle()];
+    BufferState& state = state_->buffers[buffer->handle()];
     if (writes(access.access)) {
         if (state.write.stages != 0 || state.read.stages != 0) {
             batch.add_buffer(buffer->handle(),
@@ -188,7 +323,7 @@ void CommandBufferBuilder::use_buffer(BarrierBatch& batch, const std::shared_ptr
 }
 
 Result<void> CommandBufferBuilder::outside_render_pass(const char* operation) const {
-    if (framebuffer_) {
+    if (state_->framebuffer) {
         return refuse(operation, "not allowed inside a render pass");
     }
     return {};
@@ -214,9 +349,9 @@ Result<void> CommandBufferBuilder::copy_buffer(const BufferSlice& src, const Buf
     BarrierBatch batch;
     use_buffer(batch, src.buffer, transfer_read);
     use_buffer(batch, dst.buffer, transfer_write);
-    batch.record(buffer_.handle_);
+    batch.record(state_->buffer.handle_);
     const VkBufferCopy region{src.offset, dst.offset, src.size};
-    vkCmdCopyBuffer(buffer_.handle_, src.buffer->handle(), dst.buffer->handle(), 1, &region);
+    vkCmdCopyBuffer(state_->buffer.handle_, src.buffer->handle(), dst.buffer->handle(), 1, &region);
     keep(src.buffer);
     keep(dst.buffer);
     return {};
@@ -238,8 +373,8 @@ Result<void> CommandBufferBuilder::update_buffer(const BufferSlice& dst,
     }
     BarrierBatch batch;
     use_buffer(batch, dst.buffer, transfer_write);
-    batch.record(buffer_.handle_);
-    vkCmdUpdateBuffer(buffer_.handle_, dst.buffer->handle(), dst.offset, bytes.size(),
+    batch.record(state_->buffer.handle_);
+    vkCmdUpdateBuffer(state_->buffer.handle_, dst.buffer->handle(), dst.offset, bytes.size(),
                       bytes.data());
     keep(dst.buffer);
     return {};
@@ -279,13 +414,13 @@ Result<void> CommandBufferBuilder::copy_buffer_to_image(const BufferSlice& src,
     BarrierBatch batch;
     use_buffer(batch, src.buffer, transfer_read);
     use_image(batch, image, level, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, transfer_write);
-    batch.record(buffer_.handle_);
+    batch.record(state_->buffer.handle_);
     VkBufferImageCopy region{};
     region.bufferOffset = src.offset;
     region.imageSubresource = {range.aspectMask, range.baseMipLevel, range.baseArrayLayer,
                                range.layerCount};
     region.imageExtent = extent;
-    vkCmdCopyBufferToImage(buffer_.handle_, src.buffer->handle(), image->handle(),
+    vkCmdCopyBufferToImage(state_->buffer.handle_, src.buffer->handle(), image->handle(),
                            VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
     keep(src.buffer);
     keep(dst);
@@ -318,14 +453,14 @@ Result<void> CommandBufferBuilder::copy_image_to_buffer(const std::shared_ptr<Im
     BarrierBatch batch;
     use_image(batch, image, level, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, transfer_read);
     use_buffer(batch, dst.buffer, transfer_write);
-    batch.record(buffer_.handle_);
+    batch.record(state_->buffer.handle_);
     VkBufferImageCopy region{};
     region.bufferOffset = dst.offset;
     region.imageSubresource = {range.aspectMask, range.baseMipLevel, range.baseArrayLayer,
                                range.layerCount};
     region.imageExtent = extent;
-    vkCmdCopyImageToBuffer(buffer_.handle_, image->handle(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
-                           dst.buffer->handle(), 1, &region);
+    vkCmdCopyImageToBuffer(state_->buffer.handle_, image->handle(),
+                           VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, dst.buffer->handle(), 1, &region);
     keep(src);
     keep(dst.buffer);
     return {};
@@ -337,7 +472,7 @@ Result<void> CommandBufferBuilder::blit_image(const std::shared_ptr<ImageView>& 
                                               VkOffset3D dst_end, VkFilter filter) {
     if (auto r = outside_render_pass("blit_image"); !r)
         return r;
-    const Device& device = *buffer_.device_;
+    const Device& device = *state_->buffer.device_;
     const auto& src_image = src->image();
     const auto& dst_image = dst->image();
     if (!(src_image->usage() & VK_IMAGE_USAGE_TRANSFER_SRC_BIT) ||
@@ -375,14 +510,15 @@ Result<void> CommandBufferBuilder::blit_image(const std::shared_ptr<ImageView>& 
               VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, transfer_read);
     use_image(batch, dst_image, {dr.aspectMask, dr.baseMipLevel, 1, dr.baseArrayLayer, 1},
               VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, transfer_write);
-    batch.record(buffer_.handle_);
+    batch.record(state_->buffer.handle_);
     VkImageBlit region{};
     region.srcSubresource = {sr.aspectMask, sr.baseMipLevel, sr.baseArrayLayer, 1};
     region.srcOffsets[1] = src_end;
     region.dstSubresource = {dr.aspectMask, dr.baseMipLevel, dr.baseArrayLayer, 1};
     region.dstOffsets[1] = dst_end;
-    vkCmdBlitImage(buffer_.handle_, src_image->handle(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
-                   dst_image->handle(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region, filter);
+    vkCmdBlitImage(state_->buffer.handle_, src_image->handle(),
+                   VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, dst_image->handle(),
+                   VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region, filter);
     keep(src);
     keep(dst);
     return {};
@@ -400,7 +536,7 @@ Result<void> CommandBufferBuilder::begin_render_pass(
     BarrierBatch batch;
     // Buffers written earlier in this command buffer (uniforms, vertices) become visible to draws.
     Access pending_writes;
-    for (auto& [handle, state] : buffers_) {
+    for (auto& [handle, state] : state_->buffers) {
         if (state.write.stages != 0 &&
             (state.read.access & draw_reads.access) != draw_reads.access) {
             pending_writes.stages |= state.write.stages;
@@ -422,7 +558,7 @@ Result<void> CommandBufferBuilder::begin_render_pass(
                  layer < range.baseArrayLayer + range.layerCount; ++layer) {
                 const VkImageSubresourceRange one{range.aspectMask, level, 1, layer, 1};
                 auto [it, first_use] =
-                    images_.try_emplace(SubresourceKey{image->handle(), level, layer});
+                    state_->images.try_emplace(SubresourceKey{image->handle(), level, layer});
                 ImageState& state = it->second;
                 const VkImageLayout initial = attachments[i].initialLayout;
                 if (first_use) {
@@ -447,7 +583,7 @@ Result<void> CommandBufferBuilder::begin_render_pass(
         }
         keep(view);
     }
-    batch.record(buffer_.handle_);
+    batch.record(state_->buffer.handle_);
 
     auto begin = structure<VkRenderPassBeginInfo>(VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO);
     begin.renderPass = render_pass->handle();
@@ -455,155 +591,160 @@ Result<void> CommandBufferBuilder::begin_render_pass(
     begin.renderArea = {{0, 0}, framebuffer->extent()};
     begin.clearValueCount = static_cast<uint32_t>(clear_values.size());
     begin.pClearValues = clear_values.data();
-    vkCmdBeginRenderPass(buffer_.handle_, &begin, VK_SUBPASS_CONTENTS_INLINE);
-    framebuffer_ = framebuffer;
-    subpass_ = 0;
-    pipeline_bound_ = false;
-    bound_ = BoundState{};
+    vkCmdBeginRenderPass(state_->buffer.handle_, &begin, VK_SUBPASS_CONTENTS_INLINE);
+    state_->framebuffer = framebuffer;
+    state_->subpass = 0;
+    state_->pipeline_bound = false;
+    state_->bound = BoundState{};
     keep(framebuffer);
     return {};
 }
 
 Result<void> CommandBufferBuilder::next_subpass() {
-    if (!framebuffer_)
+    if (!state_->framebuffer)
         return refuse("next_subpass", "no render pass in progress");
-    if (subpass_ + 1 >= framebuffer_->render_pass()->subpass_count()) {
+    if (state_->subpass + 1 >= state_->framebuffer->render_pass()->subpass_count()) {
         return refuse("next_subpass", "the render pass has no further subpass");
     }
-    vkCmdNextSubpass(buffer_.handle_, VK_SUBPASS_CONTENTS_INLINE);
-    ++subpass_;
-    pipeline_bound_ = false;
-    bound_ = BoundState{};
+    vkCmdNextSubpass(state_->buffer.handle_, VK_SUBPASS_CONTENTS_INLINE);
+    ++state_->subpass;
+    state_->pipeline_bound = false;
+    state_->bound = BoundState{};
     return {};
 }
 
 Result<void> CommandBufferBuilder::end_render_pass() {
-    if (!framebuffer_)
+    if (!state_->framebuffer)
         return refuse("end_render_pass", "no render pass in progress");
-    if (subpass_ + 1 != framebuffer_->render_pass()->subpass_count()) {
+    if (state_->subpass + 1 != state_->framebuffer->render_pass()->subpass_count()) {
         return refuse("end_render_pass", "not all subpasses were run");
     }
-    vkCmdEndRenderPass(buffer_.handle_);
-    framebuffer_.reset();
+    vkCmdEndRenderPass(state_->buffer.handle_);
+    state_->framebuffer.reset();
     return {};
 }
 
 void CommandBufferBuilder::bind_pipeline(const std::shared_ptr<GraphicsPipeline>& pipeline) {
-    pipeline_bound_ = true;
-    if (pipeline->handle() == bound_.pipeline) {
+    state_->pipeline_bound = true;
+    if (pipeline->handle() == state_->bound.pipeline) {
         return;
     }
-    vkCmdBindPipeline(buffer_.handle_, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline->handle());
-    bound_.pipeline = pipeline->handle();
+    vkCmdBindPipeline(state_->buffer.handle_, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline->handle());
+    state_->bound.pipeline = pipeline->handle();
     // A pipeline that does not take the viewport as dynamic state disturbs it.
-    bound_.viewport_set = false;
+    state_->bound.viewport_set = false;
     const VkPipelineLayout layout =
         pipeline->layout() ? pipeline->layout()->handle() : VK_NULL_HANDLE;
-    if (layout != bound_.pipeline_layout) {
-        bound_.pipeline_layout = layout;
-        bound_.forget_layout_state();
+    if (layout != state_->bound.pipeline_layout) {
+        state_->bound.pipeline_layout = layout;
+        state_->bound.forget_layout_state();
     }
     keep(pipeline);
 }
 
 void CommandBufferBuilder::set_viewport(const VkViewport& viewport) {
-    const VkViewport& last = bound_.viewport;
-    if (bound_.viewport_set && last.x == viewport.x && last.y == viewport.y &&
+    const VkViewport& last = state_->bound.viewport;
+    if (state_->bound.viewport_set && last.x == viewport.x && last.y == viewport.y &&
         last.width == viewport.width && last.height == viewport.height &&
         last.minDepth == viewport.minDepth && last.maxDepth == viewport.maxDepth) {
         return;
     }
-    vkCmdSetViewport(buffer_.handle_, 0, 1, &viewport);
-    bound_.viewport = viewport;
-    bound_.viewport_set = true;
+    vkCmdSetViewport(state_->buffer.handle_, 0, 1, &viewport);
+    state_->bound.viewport = viewport;
+    state_->bound.viewport_set = true;
 }
 
 void CommandBufferBuilder::bind_descriptor_sets(
     const std::shared_ptr<PipelineLayout>& layout, uint32_t first_set,
     std::span<const std::shared_ptr<DescriptorSet>> sets) {
-    CallArray<const std::shared_ptr<DescriptorSet>*> named(sets.size());
+    CallArray<VkDescriptorSet> handles(sets.size());
     for (std::size_t i = 0; i < sets.size(); ++i) {
-        named[i] = &sets[i];
+        handles[i] = sets[i]->handle();
+        keep(sets[i]);
     }
-    bind_descriptor_sets(layout, first_set, std::span(named.data(), named.size()));
+    bind_descriptor_sets(layout, first_set,
+                         std::span<const VkDescriptorSet>(handles.data(), handles.size()));
 }
 
-void CommandBufferBuilder::bind_descriptor_sets(
-    const std::shared_ptr<PipelineLayout>& layout, uint32_t first_set,
-    std::span<const std::shared_ptr<DescriptorSet>* const> sets) {
+void CommandBufferBuilder::bind_descriptor_sets(const std::shared_ptr<PipelineLayout>& layout,
+                                                uint32_t first_set,
+                                                std::span<const VkDescriptorSet> sets) {
+    BoundState& bound = state_->bound;
     const std::size_t count = sets.size();
     const bool trackable =
         first_set <= BoundState::max_sets && count <= BoundState::max_sets - first_set;
     // Only the run from the first to the last set that differs from what is bound is recorded.
     std::size_t from = 0;
     std::size_t to = count;
-    if (trackable && layout->handle() == bound_.sets_layout) {
-        while (from < to && bound_.sets[first_set + from] == (*sets[from])->handle()) {
+    if (trackable && layout->handle() == bound.sets_layout) {
+        while (from < to && bound.sets[first_set + from] == sets[from]) {
             ++from;
         }
-        while (to > from && bound_.sets[first_set + to - 1] == (*sets[to - 1])->handle()) {
+        while (to > from && bound.sets[first_set + to - 1] == sets[to - 1]) {
             --to;
         }
         if (from == to) {
             return;
         }
     } else {
-        bound_.sets.fill(VK_NULL_HANDLE);
-        bound_.sets_layout = trackable ? layout->handle() : VK_NULL_HANDLE;
+        bound.sets.fill(VK_NULL_HANDLE);
+        bound.sets_layout = trackable ? layout->handle() : VK_NULL_HANDLE;
+        keep(layout);
     }
-    CallArray<VkDescriptorSet> handles(to - from);
-    for (std::size_t i = from; i < to; ++i) {
-        handles[i - from] = (*sets[i])->handle();
-        if (trackable) {
-            bound_.sets[first_set + i] = handles[i - from];
-        }
-        keep(*sets[i]);
+    if (trackable) {
+        std::copy(sets.begin() + from, sets.begin() + to, bound.sets.begin() + first_set + from);
     }
-    vkCmdBindDescriptorSets(buffer_.handle_, VK_PIPELINE_BIND_POINT_GRAPHICS, layout->handle(),
-                            first_set + static_cast<uint32_t>(from),
-                            static_cast<uint32_t>(to - from), handles.data(), 0, nullptr);
-    keep(layout);
+    vkCmdBindDescriptorSets(state_->buffer.handle_, VK_PIPELINE_BIND_POINT_GRAPHICS,
+                            layout->handle(), first_set + static_cast<uint32_t>(from),
+                            static_cast<uint32_t>(to - from), sets.data() + from, 0, nullptr);
 }
 
 void CommandBufferBuilder::push_constants(const std::shared_ptr<PipelineLayout>& layout,
                                           VkShaderStageFlags stages, uint32_t offset,
                                           std::span<const std::byte> bytes) {
     const bool trackable = bytes.size() <= BoundState::max_push_bytes;
-    if (trackable && bound_.push_layout == layout->handle() && bound_.push_stages == stages &&
-        bound_.push_offset == offset && bound_.push_size == bytes.size() &&
-        std::equal(bytes.begin(), bytes.end(), bound_.push_bytes.begin())) {
+    if (trackable && state_->bound.push_layout == layout->handle() &&
+        state_->bound.push_stages == stages && state_->bound.push_offset == offset &&
+        state_->bound.push_size == bytes.size() &&
+        std::equal(bytes.begin(), bytes.end(), state_->bound.push_bytes.begin())) {
         return;
     }
-    vkCmdPushConstants(buffer_.handle_, layout->handle(), stages, offset,
+    vkCmdPushConstants(state_->buffer.handle_, layout->handle(), stages, offset,
                        static_cast<uint32_t>(bytes.size()), bytes.data());
-    bound_.push_layout = trackable ? layout->handle() : VK_NULL_HANDLE;
+    state_->bound.push_layout = trackable ? layout->handle() : VK_NULL_HANDLE;
     if (trackable) {
-        bound_.push_stages = stages;
-        bound_.push_offset = offset;
-        bound_.push_size = static_cast<uint32_t>(bytes.size());
-        std::copy(bytes.begin(), bytes.end(), bound_.push_bytes.begin());
+        state_->bound.push_stages = stages;
+        state_->bound.push_offset = offset;
+        state_->bound.push_size = static_cast<uint32_t>(bytes.size());
+        std::copy(bytes.begin(), bytes.end(), state_->bound.push_bytes.begin());
     }
     keep(layout);
 }
 
 Result<void> CommandBufferBuilder::bind_vertex_buffers(uint32_t first_binding,
                                                        std::span<const BufferSlice> buffers) {
+    BoundState& bound = state_->bound;
     const bool trackable = first_binding <= BoundState::max_vertex_bindings &&
                            buffers.size() <= BoundState::max_vertex_bindings - first_binding;
+    // A draw loop binds the same buffers again and again. A buffer already bound at the same
+    // offset was checked when it was bound: only its range is looked at again.
     bool already_bound = trackable;
-    for (std::size_t i = 0; i < buffers.size(); ++i) {
+    for (std::size_t i = 0; already_bound && i < buffers.size(); ++i) {
         const BufferSlice& slice = buffers[i];
+        already_bound = slice.buffer &&
+                        bound.vertex_buffers[first_binding + i] == slice.buffer->handle() &&
+                        bound.vertex_offsets[first_binding + i] == slice.offset &&
+                        slice.size <= slice.buffer->size() - slice.offset;
+    }
+    if (already_bound) {
+        return {};
+    }
+    for (const BufferSlice& slice : buffers) {
         if (auto r = check_slice("bind_vertex_buffers", slice, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT,
                                  "VERTEX_BUFFER");
             !r) {
             return r;
         }
-        already_bound = already_bound &&
-                        bound_.vertex_buffers[first_binding + i] == slice.buffer->handle() &&
-                        bound_.vertex_offsets[first_binding + i] == slice.offset;
-    }
-    if (already_bound) {
-        return {};
     }
     CallArray<VkBuffer> handles(buffers.size());
     CallArray<VkDeviceSize> offsets(buffers.size());
@@ -612,77 +753,80 @@ Result<void> CommandBufferBuilder::bind_vertex_buffers(uint32_t first_binding,
         handles[i] = slice.buffer->handle();
         offsets[i] = slice.offset;
         if (trackable) {
-            bound_.vertex_buffers[first_binding + i] = handles[i];
-            bound_.vertex_offsets[first_binding + i] = offsets[i];
+            state_->bound.vertex_buffers[first_binding + i] = handles[i];
+            state_->bound.vertex_offsets[first_binding + i] = offsets[i];
         }
         keep(slice.buffer);
     }
     if (!trackable) {
-        bound_.vertex_buffers.fill(VK_NULL_HANDLE);
+        state_->bound.vertex_buffers.fill(VK_NULL_HANDLE);
     }
-    vkCmdBindVertexBuffers(buffer_.handle_, first_binding, static_cast<uint32_t>(buffers.size()),
-                           handles.data(), offsets.data());
+    vkCmdBindVertexBuffers(state_->buffer.handle_, first_binding,
+                           static_cast<uint32_t>(buffers.size()), handles.data(), offsets.data());
     return {};
 }
 
 Result<void> CommandBufferBuilder::bind_index_buffer(const BufferSlice& buffer, VkIndexType type) {
+    BoundState& bound = state_->bound;
+    // As for vertex buffers: the same buffer at the same offset was checked when it was bound.
+    if (buffer.buffer && bound.index_buffer == buffer.buffer->handle() &&
+        bound.index_offset == buffer.offset && bound.index_type == type &&
+        buffer.size <= buffer.buffer->size() - buffer.offset) {
+        return {};
+    }
     if (auto r = check_slice("bind_index_buffer", buffer, VK_BUFFER_USAGE_INDEX_BUFFER_BIT,
                              "INDEX_BUFFER");
         !r) {
         return r;
     }
-    if (bound_.index_buffer == buffer.buffer->handle() && bound_.index_offset == buffer.offset &&
-        bound_.index_type == type) {
-        return {};
-    }
-    vkCmdBindIndexBuffer(buffer_.handle_, buffer.buffer->handle(), buffer.offset, type);
-    bound_.index_buffer = buffer.buffer->handle();
-    bound_.index_offset = buffer.offset;
-    bound_.index_type = type;
+    vkCmdBindIndexBuffer(state_->buffer.handle_, buffer.buffer->handle(), buffer.offset, type);
+    state_->bound.index_buffer = buffer.buffer->handle();
+    state_->bound.index_offset = buffer.offset;
+    state_->bound.index_type = type;
     keep(buffer.buffer);
     return {};
 }
 
 Result<void> CommandBufferBuilder::draw(uint32_t vertex_count, uint32_t instance_count,
                                         uint32_t first_vertex, uint32_t first_instance) {
-    if (!framebuffer_ || !pipeline_bound_)
+    if (!state_->framebuffer || !state_->pipeline_bound)
         return refuse("draw", "no render pass in progress or no pipeline bound");
-    vkCmdDraw(buffer_.handle_, vertex_count, instance_count, first_vertex, first_instance);
+    vkCmdDraw(state_->buffer.handle_, vertex_count, instance_count, first_vertex, first_instance);
     return {};
 }
 
 Result<void> CommandBufferBuilder::draw_indexed(uint32_t index_count, uint32_t instance_count,
                                                 uint32_t first_index, int32_t vertex_offset,
                                                 uint32_t first_instance) {
-    if (!framebuffer_ || !pipeline_bound_) {
+    if (!state_->framebuffer || !state_->pipeline_bound) {
         return refuse("draw_indexed", "no render pass in progress or no pipeline bound");
     }
-    vkCmdDrawIndexed(buffer_.handle_, index_count, instance_count, first_index, vertex_offset,
-                     first_instance);
+    vkCmdDrawIndexed(state_->buffer.handle_, index_count, instance_count, first_index,
+                     vertex_offset, first_instance);
     return {};
 }
 
 Result<CommandBuffer> CommandBufferBuilder::build() && {
-    if (framebuffer_) {
+    if (state_->framebuffer) {
         return refuse("build", "a render pass is still in progress");
     }
     BarrierBatch batch;
-    for (auto& [key, state] : images_) {
+    for (auto& [key, state] : state_->images) {
         const auto& [handle, level, layer] = key;
         const VkImageLayout resting = state.image->resting_layout();
         if (state.layout != resting) {
             batch.add_image(handle, {state.image->aspect(), level, 1, layer, 1}, state.layout,
                             resting, state.access, Access{VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, 0});
         }
-        buffer_.resting_after_.emplace_back(state.image, level, layer);
+        state_->buffer.resting_after_.emplace_back(state.image, level, layer);
     }
-    batch.record(buffer_.handle_);
-    if (auto r = check(vkEndCommandBuffer(buffer_.handle_), "vkEndCommandBuffer"); !r) {
+    batch.record(state_->buffer.handle_);
+    if (auto r = check(vkEndCommandBuffer(state_->buffer.handle_), "vkEndCommandBuffer"); !r) {
         return r.take_error();
     }
-    images_.clear();
-    buffers_.clear();
-    return std::move(buffer_);
+    state_->images.clear();
+    state_->buffers.clear();
+    return std::move(state_->buffer);
 }
 
 }  // namespace brisolet::vk

@@ -29,9 +29,8 @@ DescriptorSetPool::~DescriptorSetPool() {
     }
 }
 
-Result<VkDescriptorSet> DescriptorSetPool::take() {
-    std::lock_guard lock(mutex_);
-    if (free_.empty()) {
+Result<void> DescriptorSetPool::take_locked(std::span<VkDescriptorSet> sets) {
+    while (free_.size() < sets.size()) {
         const uint32_t capacity = next_capacity_;
         std::map<VkDescriptorType, uint32_t> counts;
         for (const auto& binding : layout_->description().bindings) {
@@ -55,27 +54,38 @@ Result<VkDescriptorSet> DescriptorSetPool::take() {
         if (auto r = check(vkCreateDescriptorPool(device, &info, nullptr, &pool),
                            "vkCreateDescriptorPool");
             !r) {
-            return r.take_error();
+            return r;
         }
         std::vector<VkDescriptorSetLayout> layouts(capacity, layout_->handle());
-        std::vector<VkDescriptorSet> sets(capacity);
+        std::vector<VkDescriptorSet> made(capacity);
         auto allocate =
             structure<VkDescriptorSetAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO);
         allocate.descriptorPool = pool;
         allocate.descriptorSetCount = capacity;
         allocate.pSetLayouts = layouts.data();
-        if (auto r = check(vkAllocateDescriptorSets(device, &allocate, sets.data()),
+        if (auto r = check(vkAllocateDescriptorSets(device, &allocate, made.data()),
                            "vkAllocateDescriptorSets");
             !r) {
             vkDestroyDescriptorPool(device, pool, nullptr);
-            return r.take_error();
+            return r;
         }
         pools_.push_back(pool);
-        free_.insert(free_.end(), sets.rbegin(), sets.rend());
+        free_.insert(free_.end(), made.rbegin(), made.rend());
         next_capacity_ = std::min<uint32_t>(capacity * 2, 1024);
     }
-    VkDescriptorSet set = free_.back();
-    free_.pop_back();
+    for (VkDescriptorSet& set : sets) {
+        set = free_.back();
+        free_.pop_back();
+    }
+    return {};
+}
+
+Result<VkDescriptorSet> DescriptorSetPool::take() {
+    std::lock_guard lock(mutex_);
+    VkDescriptorSet set = VK_NULL_HANDLE;
+    if (auto r = take_locked(std::span(&set, 1)); !r) {
+        return r.take_error();
+    }
     return set;
 }
 
@@ -84,7 +94,30 @@ void DescriptorSetPool::give_back(VkDescriptorSet set) {
     free_.push_back(set);
 }
 
+void DescriptorSetPool::give_back(std::span<const VkDescriptorSet> sets) {
+    std::lock_guard lock(mutex_);
+    free_.insert(free_.end(), sets.begin(), sets.end());
+}
+
 namespace {
+
+/// Why a uniform-buffer descriptor cannot take [offset, offset + size) of `buffer`, or null.
+const char* uniform_range_fault(const Device& device, const Buffer& buffer, VkDeviceSize offset,
+                                VkDeviceSize size) {
+    if (!(buffer.usage() & VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT)) {
+        return "the buffer lacks the UNIFORM_BUFFER usage";
+    }
+    // Vulkan makes the alignment a power of two.
+    if ((offset & (device.limits().minUniformBufferOffsetAlignment - 1)) != 0) {
+        return "the offset is not aligned to minUniformBufferOffsetAlignment";
+    }
+    // Compared without adding the offset, which could wrap around.
+    if (size == 0 || offset > buffer.size() || size > buffer.size() - offset ||
+        size > device.limits().maxUniformBufferRange) {
+        return "the range does not fit the buffer";
+    }
+    return nullptr;
+}
 
 Result<void> check_write(const Device& device, const DescriptorSetLayoutDescription& description,
                          const DescriptorWrite& write) {
@@ -99,17 +132,9 @@ Result<void> check_write(const Device& device, const DescriptorSetLayoutDescript
         case VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER:
             if (!write.buffer.buffer)
                 return fail("a uniform buffer is expected");
-            if (!(write.buffer.buffer->usage() & VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT)) {
-                return fail("the buffer lacks the UNIFORM_BUFFER usage");
-            }
-            if (write.buffer.offset % device.limits().minUniformBufferOffsetAlignment != 0) {
-                return fail("the offset is not aligned to minUniformBufferOffsetAlignment");
-            }
-            // Compared without adding the offset, which could wrap around.
-            if (write.buffer.size == 0 || write.buffer.offset > write.buffer.buffer->size() ||
-                write.buffer.size > write.buffer.buffer->size() - write.buffer.offset ||
-                write.buffer.size > device.limits().maxUniformBufferRange) {
-                return fail("the range does not fit the buffer");
+            if (const char* why = uniform_range_fault(device, *write.buffer.buffer,
+                                                      write.buffer.offset, write.buffer.size)) {
+                return fail(why);
             }
             return {};
         case VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE:
@@ -137,6 +162,37 @@ Result<void> check_write(const Device& device, const DescriptorSetLayoutDescript
 
 }  // namespace
 
+Result<VkDescriptorSet> DescriptorSetPool::take_uniform_set(FrameArena& arena, uint32_t binding,
+                                                            const UniformSlot& slot) {
+    const auto& bindings = layout_->description().bindings;
+    if (binding >= bindings.size() || !bindings[binding] ||
+        bindings[binding]->type != VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER) {
+        return refuse("write_descriptor_set",
+                      "binding " + std::to_string(binding) + ": not a uniform buffer");
+    }
+    const Device& device = *layout_->device();
+    if (slot.buffer == nullptr) {
+        return refuse("write_descriptor_set", "a uniform buffer is expected");
+    }
+    if (const char* why = uniform_range_fault(device, *slot.buffer, slot.offset, slot.size)) {
+        return refuse("write_descriptor_set", "binding " + std::to_string(binding) + ": " + why);
+    }
+    std::lock_guard lock(mutex_);
+    auto set = arena.next_set(*this);
+    if (!set) {
+        return set;
+    }
+    const VkDescriptorBufferInfo info{slot.buffer->handle(), slot.offset, slot.size};
+    auto write = structure<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
+    write.dstSet = *set;
+    write.dstBinding = binding;
+    write.descriptorCount = 1;
+    write.descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
+    write.pBufferInfo = &info;
+    vkUpdateDescriptorSets(device.handle(), 1, &write, 0, nullptr);
+    return set;
+}
+
 Result<std::shared_ptr<DescriptorSet>> DescriptorSet::create(
     std::shared_ptr<DescriptorSetPool> pool, std::vector<DescriptorWrite> writes) {
     const auto& layout = pool->layout();
@@ -149,7 +205,6 @@ Result<std::shared_ptr<DescriptorSet>> DescriptorSet::create(
     if (!set)
         return set.take_error();
 
-    // Sets are made for every instance and view of a frame, mostly with one write each.
     CallArray<VkDescriptorBufferInfo, 4> buffer_infos(writes.size());
     CallArray<VkDescriptorImageInfo, 4> image_infos(writes.size());
     CallArray<VkWriteDescriptorSet, 4> vk_writes(writes.size());
@@ -185,7 +240,7 @@ Result<std::shared_ptr<DescriptorSet>> DescriptorSet::create(
     }
     vkUpdateDescriptorSets(device.handle(), static_cast<uint32_t>(vk_writes.size()),
                            vk_writes.data(), 0, nullptr);
-    // One allocation for the set and its reference count: sets are made per instance and view.
+    // One allocation for the set and its reference count.
     struct Made : DescriptorSet {
         Made(std::shared_ptr<DescriptorSetPool> pool, VkDescriptorSet handle,
              std::vector<DescriptorWrite> writes)

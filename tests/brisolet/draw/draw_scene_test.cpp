@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -115,10 +116,10 @@ TEST_F(DrawScene, ListsEachSubpassPrimitivesInPreOrderWithTheirPipelinesAndSets)
         return call.pipeline_layout->description();
     };
     const auto node_set = [&](std::size_t node, const model::DrawCall& call) {
-        return model->node_descriptor_sets[node].get(layout(call));
+        return model->node_descriptor_sets[node].shared(layout(call));
     };
     const auto material_set = [&](std::size_t material, const model::DrawCall& call) {
-        return model->material_descriptor_sets[material].get(layout(call));
+        return model->material_descriptor_sets[material].shared(layout(call));
     };
     EXPECT_EQ(opaque[0].node_descriptor_set, node_set(0, opaque[0]));
     EXPECT_EQ(opaque[0].material_descriptor_set, material_set(0, opaque[0]));
@@ -193,7 +194,7 @@ TEST_F(DrawScene, AnotherDrawReplaysTheBuiltListsAndAnEmptySceneRecordsNothing) 
     ASSERT_TRUE(frame.begin_render_pass(framebuffer_, clears).ok());
     auto sets = pipeline::DescriptorSetMap::new_(
         model->get_used_pipelines_layouts(*cache_),
-        instance_pool_->next_value(InstanceUBO::new_(Mat4::identity())).expect());
+        frame.arena(*instance_pool_).uniform_value(InstanceUBO::new_(Mat4::identity())).expect());
     const auto modes = model::Model::get_subpass_alpha_modes();
     for (std::uint8_t subpass = 0; subpass < 4; ++subpass) {
         if (subpass > 0) {
@@ -207,15 +208,43 @@ TEST_F(DrawScene, AnotherDrawReplaysTheBuiltListsAndAnEmptySceneRecordsNothing) 
     ASSERT_TRUE(frame.end_render_pass().ok());
 }
 
+TEST_F(DrawScene, ACellBuiltEmptyIsPassedOverWithoutItsLock) {
+    GlbWriter glb;
+    glb.add_material(MATERIALS[0]);
+    glb.add_node(R"({"mesh":)" + std::to_string(add_mesh(glb, {{0}})) + "}");
+    glb.add_scene(R"({"nodes":[0]})");
+    auto model = import(glb.glb());
+    ASSERT_TRUE(model);
+    draw(model);
+    // Subpass 1 draws nothing of this model. Its cell stays locked for writing here, as by a
+    // thread building it: a drawing thread that takes the lock of an empty cell waits (and on
+    // this thread fails at once).
+    const auto& empty = model->scene_draw_calls[0][1];
+    ASSERT_TRUE(empty.calls.has_value());
+    ASSERT_TRUE(empty.calls->empty());
+    std::unique_lock held(empty.lock);
+    auto frame = builder();
+    std::array<VkClearValue, 4> clears{};
+    ASSERT_TRUE(frame.begin_render_pass(framebuffer_, clears).ok());
+    ASSERT_TRUE(frame.next_subpass().ok());
+    const auto sets = pipeline::DescriptorSetMap::new_(
+        model->get_used_pipelines_layouts(*cache_),
+        frame.arena(*instance_pool_).uniform_value(InstanceUBO::new_(Mat4::identity())).expect());
+    auto drawn = model->draw_scene(std::move(frame), context(), sets, model::AlphaMode::Mask, 1, 0);
+    EXPECT_TRUE(drawn.ok());
+}
+
 TEST_F(DrawScene, ASceneIndexBeyondTheDocumentsIsAnError) {
     const auto draw_scene_index = [&](const std::shared_ptr<model::Model>& model,
                                       std::size_t scene) {
         auto frame = builder();
         std::array<VkClearValue, 4> clears{};
         EXPECT_TRUE(frame.begin_render_pass(framebuffer_, clears).ok());
-        auto sets = pipeline::DescriptorSetMap::new_(
-            model->get_used_pipelines_layouts(*cache_),
-            instance_pool_->next_value(InstanceUBO::new_(Mat4::identity())).expect());
+        auto sets =
+            pipeline::DescriptorSetMap::new_(model->get_used_pipelines_layouts(*cache_),
+                                             frame.arena(*instance_pool_)
+                                                 .uniform_value(InstanceUBO::new_(Mat4::identity()))
+                                                 .expect());
         return model->draw_scene(std::move(frame), context(), sets, model::AlphaMode::Opaque, 0,
                                  scene);
     };
@@ -254,7 +283,10 @@ TEST_F(DrawScene, ThreadsDrawingAnUnbuiltCellBuildItOnce) {
         frames.push_back(builder());
         ASSERT_TRUE(frames.back().begin_render_pass(framebuffer_, clears).ok());
         sets.push_back(pipeline::DescriptorSetMap::new_(
-            layouts, instance_pool_->next_value(InstanceUBO::new_(Mat4::identity())).expect()));
+            layouts, frames.back()
+                         .arena(*instance_pool_)
+                         .uniform_value(InstanceUBO::new_(Mat4::identity()))
+                         .expect()));
     }
     const DrawContext draw_context = context();
     std::vector<std::thread> threads;

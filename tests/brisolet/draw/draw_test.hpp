@@ -95,11 +95,11 @@ class DrawTest : public PipelineTest {
                                      shared.scene_ubo_buffer.device_buffer.slice())
                         .ok());
         std::vector<pipeline::DescriptorSetMap> instance_sets;
+        vk::FrameArena& arena = frame.arena(*instance_pool_);
         for (const Instance& instance : instances) {
             const auto layouts = instance.model->get_used_pipelines_layouts(*cache_);
             instance_sets.push_back(pipeline::DescriptorSetMap::new_(
-                layouts,
-                instance_pool_->next_value(InstanceUBO::new_(instance.transform)).expect()));
+                layouts, arena.uniform_value(InstanceUBO::new_(instance.transform)).expect()));
         }
         std::array<VkClearValue, 4> clears{};
         clears[0].color = {{0, 0, 0, 1}};

@@ -191,7 +191,7 @@ TEST_F(ImportTest, AModelHoldsAndUploadsEverythingItsDocumentDescribes) {
         ASSERT_EQ(model.node_descriptor_sets[n].size(), 1u);
         const auto layout =
             cache_->get_pipeline({false, {12, 12, 16, 8, 0}})->at(0).resources.layout;
-        const auto set = model.node_descriptor_sets[n].get(layout->description());
+        const auto set = model.node_descriptor_sets[n].shared(layout->description());
         ASSERT_TRUE(set);
         EXPECT_EQ(imported[set->writes().at(0).buffer.buffer],
                   bytes_of_one(NodeUBO::new_(model.node_transforms[n])))
@@ -201,7 +201,7 @@ TEST_F(ImportTest, AModelHoldsAndUploadsEverythingItsDocumentDescribes) {
     ASSERT_EQ(model.material_descriptor_sets.size(), 1u);
     ASSERT_EQ(model.material_descriptor_sets[0].size(), 1u);
     const auto layout = cache_->get_pipeline({false, {12, 12, 16, 8, 0}})->at(0).resources.layout;
-    const auto material = model.material_descriptor_sets[0].get(layout->description());
+    const auto material = model.material_descriptor_sets[0].shared(layout->description());
     ASSERT_TRUE(material);
     const auto& writes = material->writes();
     ASSERT_EQ(writes.size(), 11u);
@@ -273,12 +273,12 @@ TEST_F(ImportTest, ATextureTakesTheFormatOfTheLastSlotThatUsesItsImage) {
         EXPECT_EQ(images[i + 1]->range().levelCount, levels[i]);
     }
     // Every material binds the view that the list holds at the end.
-    const auto layout = model.material_descriptor_sets[1].get(
+    const auto layout = model.material_descriptor_sets[1].shared(
         cache_->get_pipeline({false, {12, 12, 16, 8, 0}})->at(0).resources.layout->description());
     ASSERT_TRUE(layout);
     EXPECT_EQ(layout->writes()[1].image_view, images[1]);
     EXPECT_EQ(layout->writes()[9].image_view, images[2]);
-    const auto second = model.material_descriptor_sets[2].get(
+    const auto second = model.material_descriptor_sets[2].shared(
         cache_->get_pipeline({false, {12, 12, 16, 8, 0}})->at(0).resources.layout->description());
     EXPECT_EQ(second->writes()[7].image_view, images[1]);
     EXPECT_EQ(second->writes()[4].sampler, helpers().default_sampler)

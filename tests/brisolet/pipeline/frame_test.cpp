@@ -148,20 +148,29 @@ TEST_F(FrameTest, PixelsMatchTheShadingAndCompositingFormulas) {
     // Command buffer 2: the view's render pass, each subpass drawing its triangles, then the
     // colour image read back.
     auto instance_pool = vk::UniformBufferPool::create(device(), sizeof(InstanceUBO));
+    auto render_pass = builder();
     const auto instance_sets = pipeline::DescriptorSetMap::new_(
-        entries, instance_pool->next_value(InstanceUBO::new_(Mat4::identity())).expect());
+        entries, render_pass.arena(*instance_pool)
+                     .uniform_value(InstanceUBO::new_(Mat4::identity()))
+                     .expect());
     const auto draw = [&](vk::CommandBufferBuilder& frame, uint32_t subpass, const Drawable& d) {
         const auto& entry = set[subpass];
         const auto& description = entry.resources.layout->description();
         frame.bind_pipeline(entry.pipeline);
         frame.set_viewport(VkViewport{0, 0, float(size), float(size), 0, 1});
-        std::vector<std::shared_ptr<vk::DescriptorSet>> sets{
-            entry.resources.descriptor_set_scene, instance_sets.get(description),
-            node_sets.get(description), d.material_sets.get(description)};
-        if (subpass == 3)
-            sets.push_back(cache->composite_set(key, 0));
-        for (const auto& s : sets)
-            ASSERT_NE(s, nullptr) << "subpass " << subpass;
+        const std::vector<const pipeline::DescriptorSetMap*> maps{&instance_sets, &node_sets,
+                                                                  &d.material_sets};
+        std::vector<VkDescriptorSet> sets{entry.resources.descriptor_set_scene->handle()};
+        for (const auto* map : maps) {
+            sets.push_back(map->get(description));
+            ASSERT_NE(sets.back(), VK_NULL_HANDLE) << "subpass " << subpass;
+        }
+        if (subpass == 3) {
+            const auto composite = cache->composite_set(key, 0);
+            ASSERT_NE(composite, nullptr);
+            frame.keep(composite);
+            sets.push_back(composite->handle());
+        }
         frame.bind_descriptor_sets(entry.resources.layout, 0, sets);
         const PushConstants push{0};
         frame.push_constants(entry.resources.layout, VK_SHADER_STAGE_ALL, 0,
@@ -173,7 +182,7 @@ TEST_F(FrameTest, PixelsMatchTheShadingAndCompositingFormulas) {
         {{&d_opaque, &d_behind}, {&d_kept, &d_dropped}, {&d_blended}, {&d_blended}}};
     std::vector<model::AlphaMode> modes;
     auto recorded = frame::record_render_pass(
-        builder(), framebuffer,
+        std::move(render_pass), framebuffer,
         [&](vk::CommandBufferBuilder frame, std::uint8_t subpass,
             model::AlphaMode mode) -> model::error::Result<vk::CommandBufferBuilder> {
             modes.push_back(mode);

@@ -82,66 +82,88 @@ TEST_F(ResourcesTest, InstanceSetsAreMadeOncePerLayoutDescription) {
     const auto set = cache->create_pipeline(key(false, packed_untextured));
     auto pool =
         vk::UniformBufferPool::create(device(), sizeof(shaders::gltf_opaque_frag::ty::InstanceUBO));
-    auto slice = pool->next_value(shaders::gltf_opaque_frag::ty::InstanceUBO::new_(
-                                      brisolet_math::Mat4::identity()))
-                     .expect();
+    auto recording = builder();
+    vk::FrameArena& arena = recording.arena(*pool);
+    const auto slot = arena
+                          .uniform_value(shaders::gltf_opaque_frag::ty::InstanceUBO::new_(
+                              brisolet_math::Mat4::identity()))
+                          .expect();
 
     const std::vector<pipeline::GraphicsPipelineEntry> same{set[0], set[1], set[2]};
-    const auto one = pipeline::DescriptorSetMap::new_(same, slice);
+    const auto one = pipeline::DescriptorSetMap::new_(same, slot);
     EXPECT_EQ(one.size(), 1u);
-    const auto all = pipeline::DescriptorSetMap::new_(set, slice);
+    EXPECT_EQ(arena.sets_used(), 1u);
+    const auto all = pipeline::DescriptorSetMap::new_(set, slot);
     EXPECT_EQ(all.size(), 2u);
-    EXPECT_NE(all.get(set[3].resources.layout->description()), nullptr);
-    EXPECT_EQ(all.get(set[0].resources.layout->description())->layout()->description(),
-              set[0].resources.layout->description().sets[1]);
+    EXPECT_EQ(arena.sets_used(), 3u);
+    const VkDescriptorSet opaque = all.get(set[0].resources.layout->description());
+    const VkDescriptorSet composite = all.get(set[3].resources.layout->description());
+    EXPECT_NE(opaque, VK_NULL_HANDLE);
+    EXPECT_NE(composite, VK_NULL_HANDLE);
+    EXPECT_NE(opaque, composite);
+    EXPECT_EQ(all.get(set[1].resources.layout->description()), opaque);
+    // The arena holds the sets: the map owns none of them.
+    EXPECT_EQ(all.shared(set[0].resources.layout->description()), nullptr);
 }
 
-TEST_F(ResourcesTest, UniformSlotsReturnOnlyAfterTheirLastUseHasFinished) {
+TEST_F(ResourcesTest, InstanceSetsAndUniformsReturnOnlyAfterTheirLastUseHasFinished) {
     using shaders::gltf_opaque_frag::ty::InstanceUBO;
     auto cache = make_cache(1);
     const auto set = cache->create_pipeline(key(false, packed_untextured));
     auto pool = vk::UniformBufferPool::create(device(), sizeof(InstanceUBO));
-    const VkDeviceSize alignment = device()->limits().minUniformBufferOffsetAlignment;
-    std::vector<vk::BufferSlice> slices;
-    for (int i = 0; i < 3; ++i)
-        slices.push_back(
-            pool->next_value(InstanceUBO::new_(brisolet_math::Mat4::identity())).expect());
-    for (const auto& slice : slices)
-        EXPECT_EQ(slice.offset % alignment, 0u);
-    EXPECT_EQ(pool->slots_in_use(), 3u);
-    slices.resize(1);
-    EXPECT_EQ(pool->slots_in_use(), 1u);
+    auto& shared = *cache->shared_resources();
+    ASSERT_TRUE(shared.reconstruct_dimensions_dependent_images(0, {4, 4}).ok());
+    const std::vector<std::shared_ptr<vk::ImageView>> image{target_image(4, 4)};
+    const auto framebuffer =
+        shared.construct_swapchain_framebuffers(cache->render_pass(), 0, image).front();
 
-    // The slot lives in a descriptor set that only a submitted command buffer holds.
-    auto record = [&] {
-        auto instance_sets = pipeline::DescriptorSetMap::new_(set, slices[0]);
-        slices.clear();
-        auto& shared = *cache->shared_resources();
-        EXPECT_TRUE(shared.reconstruct_dimensions_dependent_images(0, {4, 4}).ok());
-        const std::vector<std::shared_ptr<vk::ImageView>> image{target_image(4, 4)};
-        auto framebuffer =
-            shared.construct_swapchain_framebuffers(cache->render_pass(), 0, image).front();
+    // Three instances, their sets bound in a submitted command buffer.
+    const auto record = [&](vk::UniformSlot* first_slot) {
         auto b = builder();
+        vk::FrameArena& arena = b.arena(*pool);
+        std::vector<pipeline::DescriptorSetMap> instance_sets;
+        for (int i = 0; i < 3; ++i) {
+            const auto slot =
+                arena.uniform_value(InstanceUBO::new_(brisolet_math::Mat4::identity())).expect();
+            if (i == 0 && first_slot != nullptr) {
+                *first_slot = slot;
+            }
+            instance_sets.push_back(pipeline::DescriptorSetMap::new_(set, slot));
+        }
         const std::array<VkClearValue, 4> clears{};
         EXPECT_TRUE(b.begin_render_pass(framebuffer, clears).ok());
-        const std::shared_ptr<vk::DescriptorSet> bound[] = {
-            instance_sets.get(set[0].resources.layout->description())};
-        b.bind_descriptor_sets(set[0].resources.layout, 1, bound);
+        for (const auto& sets : instance_sets) {
+            const VkDescriptorSet bound[] = {sets.get(set[0].resources.layout->description())};
+            b.bind_descriptor_sets(set[0].resources.layout, 1, bound);
+        }
         for (int s = 0; s < 3; ++s)
             EXPECT_TRUE(b.next_subpass().ok());
         EXPECT_TRUE(b.end_render_pass().ok());
         return std::move(b).build().expect();
     };
-    auto future = vk::GpuFuture::now(device()).then_execute(queue(), record()).expect();
-    auto flushed = std::move(future).then_signal_fence_and_flush().expect();
+    const auto submit = [&](vk::UniformSlot* first_slot) {
+        return vk::GpuFuture::now(device())
+            .then_execute(queue(), record(first_slot))
+            .expect()
+            .then_signal_fence_and_flush()
+            .expect();
+    };
+    vk::UniformSlot first{};
+    auto flushed = submit(&first);
     ASSERT_TRUE(flushed.wait().ok());
-    // Finished, but its fence not yet looked at: the submission still holds the slot.
-    EXPECT_EQ(pool->slots_in_use(), 1u);
+    // Finished, but its fence not yet looked at: the submission still holds its arena.
+    EXPECT_EQ(pool->arenas_in_use(), 1u);
     flushed.cleanup_finished();
-    EXPECT_EQ(pool->slots_in_use(), 0u);
-    // The returned slot is handed out again instead of a new chunk.
-    auto again = pool->next_value(InstanceUBO::new_(brisolet_math::Mat4::identity())).expect();
-    EXPECT_EQ(pool->chunk_count(), 1u);
+    EXPECT_EQ(pool->arenas_in_use(), 0u);
+    // The next command buffer's instances take the same uniform slots and sets; nothing new is
+    // made.
+    vk::UniformSlot again{};
+    auto next = submit(&again);
+    EXPECT_EQ(again.buffer, first.buffer);
+    EXPECT_EQ(again.offset, first.offset);
+    EXPECT_EQ(pool->arenas_made(), 1u);
+    ASSERT_TRUE(next.wait().ok());
+    next.cleanup_finished();
 }
 
 using ResourcesDeathTest = ResourcesTest;

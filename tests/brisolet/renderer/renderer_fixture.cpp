@@ -131,11 +131,16 @@ std::string RendererTest::captured_application_info() const {
 }
 
 std::string RendererTest::render_frame(bool pump_events) {
+    return render_frame({}, pump_events);
+}
+
+std::string RendererTest::render_frame(std::span<const RenderInstance> instances,
+                                       bool pump_events) {
     ::testing::internal::CaptureStdout();
     if (pump_events) {
         SDL_PumpEvents();
     }
-    renderer_->render({}, std::chrono::milliseconds(2500));
+    renderer_->render(instances, std::chrono::milliseconds(2500));
     std::fflush(stdout);
     return ::testing::internal::GetCapturedStdout();
 }

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,8 @@ class RendererTest : public ::testing::Test {
 
     /// One frame of the empty scene, after the window's events are pumped; what it printed.
     std::string render_frame(bool pump_events = true);
+    /// The same with `instances` to draw.
+    std::string render_frame(std::span<const RenderInstance> instances, bool pump_events = true);
     /// Waits until the GPU has finished everything submitted so far.
     void finish_gpu_work();
     /// The eye image the headset captured for `frame`, if it captured one.

@@ -115,7 +115,7 @@ TEST_F(CommandBufferTest, ImagesReturnToTheirRestingLayoutAndKeepTheirContents) 
 }
 
 TEST_F(CommandBufferTest, BuiltBufferKeepsEveryResourceItUsesUntilItIsDestroyed) {
-    // More buffers than fit the builder's table of recently kept ones, each used again in later
+    // More buffers than the builder's first table of kept ones holds, each used again in later
     // rounds: every one must stay alive with the built buffer, none longer.
     constexpr int count = 100;
     std::vector<std::weak_ptr<vk::Buffer>> watched;

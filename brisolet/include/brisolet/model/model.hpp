@@ -5,6 +5,7 @@
 // the draw-call caches change, each under its own lock.
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -36,14 +37,20 @@ class Document;
 /// A glTF material's alpha mode; it chooses the subpasses that draw a primitive.
 enum class AlphaMode : std::uint8_t { Opaque, Mask, Blend };
 
-/// The draw calls of one scene and subpass, built on first use and then only replayed. Both
-/// members change under the lock, also through a model that is otherwise read only.
+/// The draw calls of one scene and subpass, built on first use and then only replayed. `calls`
+/// changes under the lock, also through a model that is otherwise read only. A cell built empty
+/// also says so in `built_empty`, set after the list was stored (release) and read without the
+/// lock (acquire): most models draw nothing in most subpasses, and a drawing thread then need not
+/// touch the lock at all.
 struct DrawCallCell {
     mutable std::shared_mutex lock;
     mutable std::optional<std::vector<DrawCall>> calls;
+    mutable std::atomic<bool> built_empty{false};
 };
 
-class Model {
+/// Models are owned through shared handles: a command buffer that draws one keeps the model, and
+/// with it every object its draw calls use, until the GPU has finished with it.
+class Model : public std::enable_shared_from_this<Model> {
   public:
     Model();
     ~Model();
@@ -92,7 +99,7 @@ class Model {
     std::vector<pipeline::DescriptorSetMap> node_descriptor_sets;
     /// Set 3 of each material, per pipeline layout.
     std::vector<pipeline::DescriptorSetMap> material_descriptor_sets;
-    /// Per scene, the draw calls of subpasses 0 to 3.
+    /// Per scene of the document, the draw calls of subpasses 0 to 3.
     std::deque<std::array<DrawCallCell, 4>> scene_draw_calls;
 };
 

@@ -23,6 +23,7 @@
 #include "brisolet/vk/descriptor_set.hpp"
 #include "brisolet/vk/device.hpp"
 #include "brisolet/vk/error.hpp"
+#include "brisolet/vk/frame_arena.hpp"
 #include "brisolet/vk/framebuffer.hpp"
 #include "brisolet/vk/graphics_pipeline.hpp"
 #include "brisolet/vk/image.hpp"
@@ -124,43 +125,66 @@ struct GraphicsPipelineEntry {
 };
 
 /// Descriptor sets keyed by the description of the pipeline layout they were made for: pipelines
-/// whose layouts are described alike share one set.
+/// whose layouts are described alike share one set. A map names the layouts of the entries it was
+/// made from; a `custom` map holds them and its sets, an instance map (`new_`) holds neither: its
+/// sets belong to the arena of its uniform slot, its layouts to the pipeline-set cache.
 class DescriptorSetMap {
   public:
-    /// One instance set (set 1, binding 0 = `uniform_slice`) per distinct layout description among
-    /// `entries`, taken from the first such entry's instance pool. A set that cannot be built stops
-    /// the program.
+    /// One instance set (set 1, binding 0 = `uniform_slot`) per distinct layout description among
+    /// `entries`, taken from the first such entry's instance pool into the slot's arena. A set that
+    /// cannot be built stops the program.
     static DescriptorSetMap new_(std::span<const GraphicsPipelineEntry> entries,
-                                 const vk::BufferSlice& uniform_slice);
-    /// One set per distinct layout description, made by `make(layout)`.
+                                 const vk::UniformSlot& uniform_slot);
+    /// One set per distinct layout description, made by `make(layout)`; the map holds them.
     template <typename Maker>
     static DescriptorSetMap custom(std::span<const GraphicsPipelineEntry> entries, Maker&& make) {
         DescriptorSetMap map;
         for (const auto& entry : entries) {
-            if (map.find(entry.resources.layout->description()) == nullptr) {
-                map.sets_.push_back({entry.resources.layout, make(entry.resources.layout)});
+            const auto& layout = entry.resources.layout;
+            if (!map.get(layout->description())) {
+                std::shared_ptr<vk::DescriptorSet> set = make(layout);
+                map.add(layout->description(), set->handle());
+                map.extra().owned.emplace_back(std::move(set), layout);
             }
         }
         return map;
     }
 
-    /// The set made for layouts described as `description`, or null.
-    std::shared_ptr<vk::DescriptorSet> get(const vk::PipelineLayoutDescription& description) const;
-    std::size_t size() const { return sets_.size(); }
+    /// The set made for layouts described as `description`, or a null handle.
+    VkDescriptorSet get(const vk::PipelineLayoutDescription& description) const;
+    /// The same set as the shared object that a `custom` map holds; null in an instance map.
+    std::shared_ptr<vk::DescriptorSet> shared(
+        const vk::PipelineLayoutDescription& description) const;
+    std::size_t size() const { return size_; }
 
   private:
-    /// The layout keeps its description alive for the lookups.
     struct Entry {
-        std::shared_ptr<vk::PipelineLayout> layout;
-        std::shared_ptr<vk::DescriptorSet> set;
+        const vk::PipelineLayoutDescription* description = nullptr;
+        VkDescriptorSet set = VK_NULL_HANDLE;
     };
-    /// A model uses a handful of distinct layouts at most, and this map is made for every
-    /// instance and view: a short list searched in order costs less than hashing and copying
-    /// descriptions. The same layout object is recognised by address before descriptions are
-    /// compared.
-    const Entry* find(const vk::PipelineLayoutDescription& description) const;
+    static constexpr std::size_t none = ~std::size_t{0};
+    /// The position of the entry for `description`, or `none`.
+    std::size_t find(const vk::PipelineLayoutDescription& description) const;
+    void add(const vk::PipelineLayoutDescription& description, VkDescriptorSet set);
 
-    std::vector<Entry> sets_;
+    /// What few maps have: entries beyond the inline ones, and a `custom` map's sets and the
+    /// layouts their entries name, in entry order.
+    struct Extra {
+        std::vector<Entry> more_entries;
+        std::vector<
+            std::pair<std::shared_ptr<vk::DescriptorSet>, std::shared_ptr<vk::PipelineLayout>>>
+            owned;
+    };
+    Extra& extra();
+
+    /// A model uses one or two layout descriptions, and an instance map is made for every
+    /// instance and view: its entries are plain values in the map itself, searched in order (the
+    /// same layout is recognised by address before descriptions are compared), and moving or
+    /// dropping it touches no heap.
+    static constexpr std::size_t inline_entries = 2;
+    std::array<Entry, inline_entries> entries_{};
+    std::size_t size_ = 0;
+    std::unique_ptr<Extra> extra_;
 };
 
 }  // namespace brisolet::pipeline

@@ -3,19 +3,17 @@
 // Primary command buffers. The builder records commands and inserts the pipeline barriers that
 // they need (see barrier.hpp): images leave their resting layout at first use and return to it
 // when the buffer is built; buffer writes are made visible to later reads. A built command buffer
-// holds a handle to every resource it uses, and the submission that runs it keeps it until its
-// fence has signalled.
+// holds a handle to every resource it uses (each distinct object once, however often it is used),
+// and its frame arenas; the submission that runs it keeps it until its fence has signalled.
 
 #include <vulkan/vulkan.h>
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <span>
 #include <tuple>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "brisolet/vk/barrier.hpp"
@@ -28,6 +26,7 @@
 #include "brisolet/vk/graphics_pipeline.hpp"
 #include "brisolet/vk/image.hpp"
 #include "brisolet/vk/pipeline_layout.hpp"
+#include "brisolet/vk/uniform_buffer_pool.hpp"
 
 namespace brisolet::vk {
 
@@ -49,7 +48,8 @@ class CommandBuffer {
   private:
     friend class CommandBufferBuilder;
     CommandBuffer() = default;
-    /// Hands the pool back (freeing the buffer) and drops the resources it kept.
+    /// Hands the pool back (freeing the buffer), then drops the resources it kept and gives its
+    /// arenas back.
     void release();
 
     std::shared_ptr<Device> device_;
@@ -58,22 +58,55 @@ class CommandBuffer {
     uint32_t family_ = 0;
     std::vector<std::shared_ptr<const void>> keep_alive_;
     std::vector<std::tuple<std::shared_ptr<Image>, uint32_t, uint32_t>> resting_after_;
+    std::vector<ArenaLease> arenas_;
 };
 
 /// Records one primary, one-time-submit command buffer for a queue family. Inside a subpass, a
 /// binding or dynamic state equal to the one already in effect is not recorded again: a draw loop
 /// over many instances of one model then records little more than each instance's own set and
-/// its draw.
+/// its draw. The builder's state lies behind one pointer, so that handing the builder from one
+/// drawing function to the next costs a pointer's move.
 class CommandBufferBuilder {
   public:
     static Result<CommandBufferBuilder> primary(std::shared_ptr<Device> device,
                                                 uint32_t queue_family);
-    CommandBufferBuilder(CommandBufferBuilder&&) noexcept = default;
-    CommandBufferBuilder& operator=(CommandBufferBuilder&&) noexcept = default;
-    ~CommandBufferBuilder() = default;
+    // Moving hands the state over; only the last owner has any to drop.
+    CommandBufferBuilder(CommandBufferBuilder&& other) noexcept
+        : state_(std::exchange(other.state_, nullptr)) {}
+    CommandBufferBuilder& operator=(CommandBufferBuilder&& other) noexcept {
+        if (this != &other) {
+            drop_state();
+            state_ = std::exchange(other.state_, nullptr);
+        }
+        return *this;
+    }
+    CommandBufferBuilder(const CommandBufferBuilder&) = delete;
+    CommandBufferBuilder& operator=(const CommandBufferBuilder&) = delete;
+    ~CommandBufferBuilder() { drop_state(); }
 
-    const std::shared_ptr<Device>& device() const { return buffer_.device_; }
-    uint32_t queue_family() const { return buffer_.family_; }
+    const std::shared_ptr<Device>& device() const;
+    uint32_t queue_family() const;
+
+    /// The arena of this command buffer for values of `pool`'s kind: taken from `pool` on first
+    /// use, kept with the built command buffer and given back to `pool` once that is released,
+    /// after its submission has finished (or unsubmitted).
+    FrameArena& arena(UniformBufferPool& pool);
+
+    /// Keeps `resource` alive as long as the built command buffer (once per distinct object).
+    template <typename Resource>
+    void keep(const std::shared_ptr<Resource>& resource) {
+        if (newly_kept(resource.get())) {
+            hold(resource);
+        }
+    }
+    /// The same for an object owned through shared handles (enable_shared_from_this): a handle is
+    /// made only the first time, so a draw loop may name the same owner for every draw.
+    template <typename Object>
+    void keep_shared(const Object& object) {
+        if (newly_kept(&object)) {
+            hold(object.shared_from_this());
+        }
+    }
 
     // Transfers (outside a render pass). Each checks usages, ranges and formats first and
     // records nothing when it refuses.
@@ -105,10 +138,11 @@ class CommandBufferBuilder {
     void set_viewport(const VkViewport& viewport);
     void bind_descriptor_sets(const std::shared_ptr<PipelineLayout>& layout, uint32_t first_set,
                               std::span<const std::shared_ptr<DescriptorSet>> sets);
-    /// The same for sets that their owners hold already: a draw loop names them without copying
-    /// a handle (and its reference count) per set and draw.
+    /// The same for sets that live as long as the command buffer without it holding each: sets of
+    /// this builder's arenas, and sets owned by something the caller keeps (`keep`). A draw loop
+    /// then binds them without a reference count per set and draw.
     void bind_descriptor_sets(const std::shared_ptr<PipelineLayout>& layout, uint32_t first_set,
-                              std::span<const std::shared_ptr<DescriptorSet>* const> sets);
+                              std::span<const VkDescriptorSet> sets);
     void push_constants(const std::shared_ptr<PipelineLayout>& layout, VkShaderStageFlags stages,
                         uint32_t offset, std::span<const std::byte> bytes);
     Result<void> bind_vertex_buffers(uint32_t first_binding, std::span<const BufferSlice> buffers);
@@ -122,66 +156,19 @@ class CommandBufferBuilder {
     Result<CommandBuffer> build() &&;
 
   private:
-    CommandBufferBuilder() = default;
-
-    struct ImageState {
-        std::shared_ptr<Image> image;
-        VkImageLayout layout = VK_IMAGE_LAYOUT_UNDEFINED;
-        Access access;
-    };
-    struct BufferState {
-        Access write;
-        /// Stages that have read the buffer since its last write (or were made to see it).
-        Access read;
-    };
-    using SubresourceKey = std::tuple<VkImage, uint32_t, uint32_t>;
-
-    /// What the recorded commands have bound in the current subpass; a null handle is "unknown".
-    struct BoundState {
-        static constexpr std::size_t max_sets = 8;
-        static constexpr std::size_t max_vertex_bindings = 16;
-        static constexpr std::size_t max_push_bytes = 128;
-
-        VkPipeline pipeline = VK_NULL_HANDLE;
-        /// The layout of the bound pipeline: descriptor sets and push constants recorded with
-        /// another layout are no longer known to be in effect once it changes.
-        VkPipelineLayout pipeline_layout = VK_NULL_HANDLE;
-        bool viewport_set = false;
-        VkViewport viewport{};
-        VkPipelineLayout sets_layout = VK_NULL_HANDLE;
-        std::array<VkDescriptorSet, max_sets> sets{};
-        VkPipelineLayout push_layout = VK_NULL_HANDLE;
-        VkShaderStageFlags push_stages = 0;
-        uint32_t push_offset = 0;
-        uint32_t push_size = 0;
-        std::array<std::byte, max_push_bytes> push_bytes{};
-        std::array<VkBuffer, max_vertex_bindings> vertex_buffers{};
-        std::array<VkDeviceSize, max_vertex_bindings> vertex_offsets{};
-        VkBuffer index_buffer = VK_NULL_HANDLE;
-        VkDeviceSize index_offset = 0;
-        VkIndexType index_type = VK_INDEX_TYPE_UINT16;
-
-        void forget_layout_state() {
-            sets_layout = VK_NULL_HANDLE;
-            sets.fill(VK_NULL_HANDLE);
-            push_layout = VK_NULL_HANDLE;
+    struct State;
+    explicit CommandBufferBuilder(State* state) : state_(state) {}
+    void drop_state() {
+        if (state_ != nullptr) {
+            destroy(state_);
+            state_ = nullptr;
         }
-    };
-
-    /// Adds `resource` to what the built buffer keeps alive. A draw loop binds the same pipeline,
-    /// layout and buffers again and again: a resource found in the small table of recently kept
-    /// ones is already held, so it costs neither a reference count nor a list entry.
-    template <typename Resource>
-    void keep(const std::shared_ptr<Resource>& resource) {
-        const void* address = resource.get();
-        const void*& slot = recently_kept_[(reinterpret_cast<std::uintptr_t>(address) >> 4) %
-                                           recently_kept_.size()];
-        if (slot == address && address != nullptr) {
-            return;
-        }
-        slot = address;
-        buffer_.keep_alive_.push_back(resource);
     }
+    static void destroy(State* state);
+
+    /// Whether `address` is not yet among what the command buffer keeps; it is from now on.
+    bool newly_kept(const void* address);
+    void hold(std::shared_ptr<const void> resource);
     /// Brings the subresources of `view` (its levels from `base_level` on, `level_count` of them)
     /// into `layout` for `access`, adding the barriers to `batch`.
     void use_image(BarrierBatch& batch, const std::shared_ptr<Image>& image,
@@ -189,14 +176,8 @@ class CommandBufferBuilder {
     void use_buffer(BarrierBatch& batch, const std::shared_ptr<Buffer>& buffer, Access access);
     Result<void> outside_render_pass(const char* operation) const;
 
-    CommandBuffer buffer_;
-    std::map<SubresourceKey, ImageState> images_;
-    std::unordered_map<VkBuffer, BufferState> buffers_;
-    std::shared_ptr<Framebuffer> framebuffer_;  // the render pass in progress
-    uint32_t subpass_ = 0;
-    bool pipeline_bound_ = false;
-    BoundState bound_;
-    std::array<const void*, 32> recently_kept_{};
+    /// Owned; null once moved from.
+    State* state_ = nullptr;
 };
 
 }  // namespace brisolet::vk

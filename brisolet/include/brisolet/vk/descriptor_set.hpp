@@ -2,24 +2,28 @@
 
 // Descriptor sets come from pools of one layout each. A set goes back to its pool when its last
 // handle is dropped; command buffers hold a handle to every set they bind until the GPU has
-// finished with them, so a set is only reused after the fence of its last use.
+// finished with them, so a set is only reused after the fence of its last use. Sets made anew for
+// every frame belong to a frame arena instead (frame_arena.hpp), which a command buffer holds as a
+// whole.
 
 #include <vulkan/vulkan.h>
 
 #include <memory>
 #include <mutex>
+#include <span>
 #include <vector>
 
 #include "brisolet/vk/buffer.hpp"
 #include "brisolet/vk/descriptor_set_layout.hpp"
 #include "brisolet/vk/error.hpp"
+#include "brisolet/vk/frame_arena.hpp"
 #include "brisolet/vk/image.hpp"
 #include "brisolet/vk/sampler.hpp"
 
 namespace brisolet::vk {
 
 /// Sets of one layout, taken from descriptor pools that grow as needed. Thread-safe.
-class DescriptorSetPool {
+class DescriptorSetPool : public std::enable_shared_from_this<DescriptorSetPool> {
   public:
     static std::shared_ptr<DescriptorSetPool> create(std::shared_ptr<DescriptorSetLayout> layout);
     ~DescriptorSetPool();
@@ -29,10 +33,22 @@ class DescriptorSetPool {
     const std::shared_ptr<DescriptorSetLayout>& layout() const { return layout_; }
     Result<VkDescriptorSet> take();
     void give_back(VkDescriptorSet set);
+    void give_back(std::span<const VkDescriptorSet> sets);
+
+    /// Under the pool's lock: takes `arena`'s next set of this pool's layout and writes `slot` at
+    /// `binding`, which must be a uniform buffer. The set belongs to the arena, which uses it
+    /// again after each reset; it comes back here only with the arena.
+    Result<VkDescriptorSet> take_uniform_set(FrameArena& arena, uint32_t binding,
+                                             const UniformSlot& slot);
 
   private:
+    friend class FrameArena;
     explicit DescriptorSetPool(std::shared_ptr<DescriptorSetLayout> layout)
         : layout_(std::move(layout)) {}
+    /// Fills `sets` with free sets, making descriptor pools as needed; all or none. The caller
+    /// holds the lock.
+    Result<void> take_locked(std::span<VkDescriptorSet> sets);
+
     std::shared_ptr<DescriptorSetLayout> layout_;
     std::mutex mutex_;
     std::vector<VkDescriptorPool> pools_;

@@ -1,24 +1,32 @@
 #pragma once
 
-// Per-frame uniform values (one per drawn instance and view) live in slots cut from large
-// host-visible buffers. A slot is handed out as a buffer slice; it goes back to the pool when the
-// last holder of that slice lets go, which for a slice bound in a descriptor set used by a
-// command buffer is after the fence of that command buffer's submission.
+// Per-frame uniform values (one per drawn instance and view) live in frame arenas (see
+// frame_arena.hpp). The pool hands out arenas whose slots fit one kind of value and takes them back
+// emptied: a command buffer holds its arena until the submission that ran it has finished, so an
+// arena is handed out again only after the GPU is done with everything in it. Taking an arena never
+// waits for the GPU: when none has come back, a new one is made.
 
 #include <vulkan/vulkan.h>
 
 #include <cstddef>
 #include <memory>
 #include <mutex>
-#include <span>
-#include <type_traits>
 #include <vector>
 
-#include "brisolet/vk/buffer.hpp"
 #include "brisolet/vk/device.hpp"
-#include "brisolet/vk/error.hpp"
+#include "brisolet/vk/frame_arena.hpp"
 
 namespace brisolet::vk {
+
+class UniformBufferPool;
+
+/// Gives a leased arena back to its pool, emptied.
+struct ArenaReturn {
+    std::shared_ptr<UniformBufferPool> pool;
+    void operator()(FrameArena* arena) const;
+};
+/// An arena taken from a pool; it returns there when the lease ends.
+using ArenaLease = std::unique_ptr<FrameArena, ArenaReturn>;
 
 class UniformBufferPool : public std::enable_shared_from_this<UniformBufferPool> {
   public:
@@ -29,37 +37,28 @@ class UniformBufferPool : public std::enable_shared_from_this<UniformBufferPool>
         std::shared_ptr<Device> device, VkDeviceSize element_size,
         VkBufferUsageFlags usage = VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT);
 
-    /// A slot holding `bytes` (at most the element size).
-    Result<BufferSlice> next(std::span<const std::byte> bytes);
-    template <typename T>
-    Result<BufferSlice> next_value(const T& value) {
-        static_assert(std::is_trivially_copyable_v<T>);
-        return next(std::as_bytes(std::span<const T>(&value, 1)));
-    }
+    /// An empty arena: the one given back last, else a new one.
+    ArenaLease arena();
 
-    VkDeviceSize stride() const { return stride_; }
-    /// Slots handed out and not yet returned.
-    std::size_t slots_in_use() const;
-    std::size_t chunk_count() const;
+    VkDeviceSize stride() const { return shape_.stride; }
+    /// Arenas made so far, handed out or waiting here.
+    std::size_t arenas_made() const;
+    /// Arenas handed out and not yet given back.
+    std::size_t arenas_in_use() const;
 
     static constexpr std::size_t slots_per_chunk = 256;
 
   private:
-    UniformBufferPool(std::shared_ptr<Device> device, VkDeviceSize element_size,
-                      VkDeviceSize stride, VkBufferUsageFlags usage)
-        : device_(std::move(device)), element_size_(element_size), stride_(stride), usage_(usage) {}
-    void give_back(std::size_t chunk, std::size_t slot);
-
-    struct Lease;
+    friend struct ArenaReturn;
+    UniformBufferPool(std::shared_ptr<Device> device, UniformSlotShape shape)
+        : device_(std::move(device)), shape_(shape) {}
+    void give_back(FrameArena* arena);
 
     std::shared_ptr<Device> device_;
-    VkDeviceSize element_size_;
-    VkDeviceSize stride_;
-    VkBufferUsageFlags usage_;
+    UniformSlotShape shape_;
     mutable std::mutex mutex_;
-    std::vector<std::shared_ptr<Buffer>> chunks_;
-    std::vector<std::pair<std::size_t, std::size_t>> free_;
-    std::size_t in_use_ = 0;
+    std::vector<std::unique_ptr<FrameArena>> free_;
+    std::size_t made_ = 0;
 };
 
 }  // namespace brisolet::vk
