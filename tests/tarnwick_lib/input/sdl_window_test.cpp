@@ -48,10 +48,7 @@ class SdlWindow : public ::testing::Test {
         XSetInputFocus(x, x_window(), RevertToPointerRoot, CurrentTime);
         XSync(x, False);
         pump_until([&] { return focused; });
-        XTestFakeMotionEvent(x, -1, 260, 220, CurrentTime);
-        XSync(x, False);
-        pump_until([&] { return false; }, 200ms);
-        events.clear();
+        put_pointer_at(260, 220);
     }
     void TearDown() override {
         if (x != nullptr) {
