@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bench/report.hpp"
+#include "empty_model.hpp"
 #include "tarnwick_lib/ecs/systems.hpp"
 
 using namespace tarnwick_lib::ecs;
@@ -24,10 +25,8 @@ int main() {
     const Entity root = world.read_resource<ResourceRootEntity>()->entity;
 
     std::vector<std::shared_ptr<brisolet::model::Model>> models;
-    std::vector<std::shared_ptr<int>> owners;
     for (int i = 0; i < 16; ++i) {
-        owners.push_back(std::make_shared<int>(i));
-        models.emplace_back(owners.back(), reinterpret_cast<brisolet::model::Model*>(owners.back().get()));
+        models.push_back(tarnwick_lib::testing_models::empty_model());
     }
 
     // Levels 1 to 7 fan out by five; the eighth takes what is left of the 100,000.

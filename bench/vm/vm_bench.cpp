@@ -1,6 +1,7 @@
 // Costs of the WebAssembly host: an export call with nothing to pass, a text round trip through
-// the allocator and memory, a whole protocol call (JSON5 written, passed, called, read back), and
-// loading (compiling and instantiating) modules.
+// the allocator and memory, the same alternating between two Vorns (as event distribution calls
+// them), a whole protocol call (JSON5 written, passed, called, read back), and loading (compiling
+// and instantiating) modules.
 
 #include <sys/stat.h>
 
@@ -62,6 +63,19 @@ int main() {
                       [&] {
                           for (long i = 0; i < calls; ++i)
                               bench::keep(echo.send_command("null"));
+                      },
+                      calls),
+                  "ns");
+
+    VornExports other = load(ECHO_VORN);
+    other.initialize();
+    bench::report("wasm_text_call_alternating",
+                  bench::median_ns_per_iteration(
+                      [&] {
+                          for (long i = 0; i < calls; i += 2) {
+                              bench::keep(echo.call_text("send_command", "null"));
+                              bench::keep(other.call_text("send_command", "null"));
+                          }
                       },
                       calls),
                   "ns");

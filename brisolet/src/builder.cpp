@@ -10,6 +10,7 @@
 
 #include "brisolet/brisolet.hpp"
 #include "brisolet/model/helper_resources.hpp"
+#include "brisolet/setup_choices.hpp"
 #include "brisolet/vk/command_buffer.hpp"
 #include "brisolet/vk/structure.hpp"
 #include "fatal/stop.hpp"
@@ -197,7 +198,7 @@ void initialize_vulkan(BuilderState& state) {
 }
 
 void add_medium_window(BuilderState& state, WindowAttributes attributes,
-                       std::unique_ptr<MediumData> data, WindowCallback callback) {
+                       std::unique_ptr<MediumData> data, WindowSurfaceCallback callback) {
     if (!state.pending_windows.empty()) {
         fatal::stop("Only one window medium can be added.");
     }
@@ -214,7 +215,7 @@ void finish_adding_mediums_window(BuilderState& state) {
         auto surface =
             WindowSurface::create(state.window_system, state.vk_instance, pending.attributes);
         if (pending.callback) {
-            pending.callback(surface, *pending.data);
+            pending.callback(surface);
         }
         windows.push_back({std::move(surface), std::move(pending.data)});
     }
@@ -342,7 +343,7 @@ std::unique_ptr<xr::Space> reference_space(const std::shared_ptr<xr::Session>& s
 }  // namespace
 
 void add_medium_stereo_hmd(BuilderState& state, std::unique_ptr<MediumData> data,
-                           HmdCallback callback) {
+                           SessionCallback callback) {
     const XrInstance instance = state.xr_instance->handle();
     const XrSystemId system = state.xr_instance->system();
     uint32_t count = 0;
@@ -412,7 +413,7 @@ void add_medium_stereo_hmd(BuilderState& state, std::unique_ptr<MediumData> data
         reference_space(session, XR_REFERENCE_SPACE_TYPE_LOCAL),
         reference_space(session, XR_REFERENCE_SPACE_TYPE_STAGE)};
     if (callback) {
-        callback(instance, handle, std::move(events), *data);
+        callback(instance, handle, events);
     }
     if (!state.headset_media.empty()) {
         fatal::stop("Only one headset medium can be added.");

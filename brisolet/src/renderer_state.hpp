@@ -9,11 +9,13 @@
 
 #include "brisolet/brisolet.hpp"
 #include "brisolet/pipeline/cache.hpp"
+#include "brisolet/swapchain.hpp"
 #include "brisolet/vk/device.hpp"
 #include "brisolet/vk/gpu_future.hpp"
 #include "brisolet/vk/instance.hpp"
 #include "brisolet/vk/queue.hpp"
 #include "brisolet/vk/uniform_buffer_pool.hpp"
+#include "brisolet/window_surface.hpp"
 #include "xr/handles.hpp"
 
 namespace brisolet {
@@ -23,7 +25,7 @@ namespace detail {
 struct PendingWindow {
     WindowAttributes attributes;
     std::unique_ptr<MediumData> data;
-    WindowCallback callback;
+    WindowSurfaceCallback callback;
 };
 
 struct BuilderState {

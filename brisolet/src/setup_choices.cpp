@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "brisolet/brisolet.hpp"
+#include "brisolet/setup_choices.hpp"
 
 namespace brisolet {
 

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "xr/openxr.hpp"
+
 namespace brisolet {
 
 using brisolet_math::Mat3;

@@ -13,7 +13,7 @@
 #include "tarnwick_lib/medium/medium_data.hpp"
 #include "tarnwick_lib/vm/vorn.hpp"
 #include "tarnwick_lib/vm/vorn_exports.hpp"
-#include "vm/utf8.hpp"
+#include "vornlib/utf8.hpp"
 
 namespace tarnwick_lib {
 
@@ -36,10 +36,6 @@ ecs::Duration to_duration(std::chrono::nanoseconds span) {
     const auto secs = std::chrono::duration_cast<std::chrono::seconds>(span);
     return {static_cast<std::uint64_t>(secs.count()),
             static_cast<std::uint32_t>((span - secs).count())};
-}
-
-medium::MediumData& host_data(brisolet::MediumData& data) {
-    return static_cast<medium::MediumData&>(data);
 }
 
 }  // namespace
@@ -77,16 +73,14 @@ std::unique_ptr<Tarnwick> Tarnwick::new_() {
         medium::UniformMediumData::new_(host->camera_, host->device_store_, *host->event_sender_),
         medium::SpecializedMediumData::new_window(host->event_loop_));
 
-    brisolet::BrisoletBuilder<> builder(std::string(PACKAGE_NAME), PACKAGE_VERSION());
-    auto with_window =
-        std::move(builder)
-            .initialize_openxr()
-            .initialize_vulkan()
-            .add_medium_window(
-                std::move(attributes), std::move(window_data),
-                [](const std::shared_ptr<brisolet::WindowSurface>& surface,
-                   brisolet::MediumData& data) { medium::attach_window(surface, host_data(data)); })
-            .finish_adding_mediums_window();
+    brisolet::BrisoletBuilder<medium::MediumData> builder(std::string(PACKAGE_NAME),
+                                                          PACKAGE_VERSION());
+    auto with_window = std::move(builder)
+                           .initialize_openxr()
+                           .initialize_vulkan()
+                           .add_medium_window(std::move(attributes), std::move(window_data),
+                                              &medium::attach_window)
+                           .finish_adding_mediums_window();
 
     auto headset_data = std::make_unique<medium::MediumData>(
         medium::UniformMediumData::new_(host->camera_, host->device_store_, *host->event_sender_),
@@ -95,11 +89,10 @@ std::unique_ptr<Tarnwick> Tarnwick::new_() {
         std::move(with_window)
             .add_medium_stereo_hmd(
                 std::move(headset_data),
-                [](XrInstance instance, XrSession session, std::vector<XrEventDataBuffer> events,
-                   brisolet::MediumData& data) {
-                    medium::MediumData& headset = host_data(data);
-                    medium::attach_xr_session(instance, session, headset);
-                    medium::hand_over_polled_xr_events(events, headset);
+                [](XrInstance instance, XrSession session,
+                   std::span<const XrEventDataBuffer> events, medium::MediumData& data) {
+                    medium::attach_xr_session(instance, session, data);
+                    medium::hand_over_polled_xr_events(events, data);
                 })
             .build();
     host->vorn_renderer_ = std::make_unique<BrisoletRenderer>(*host->renderer_);
@@ -114,7 +107,7 @@ Tarnwick::~Tarnwick() = default;
 
 void Tarnwick::load_vorns(std::span<const std::string> paths) {
     for (const std::string& path : paths) {
-        if (!vm::is_valid_utf8(path)) {
+        if (!vornlib::is_valid_utf8(path)) {
             fatal::stop("A command-line argument is not valid UTF-8.");
         }
     }

@@ -209,6 +209,25 @@ TEST(Mat4, CofactorMatrixHasSignedMinorsInPlace) {
     EXPECT_EQ(m.cofactor_matrix(), expected);
 }
 
+TEST(Mat4, TransposeSwapsRowsAndColumns) {
+    // Each element names its place: (r, c) holds 10r + c.
+    Mat4 m = Mat4::zero();
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 4; ++c) {
+            m.at(r, c) = static_cast<float>(10 * r + c);
+        }
+    }
+    const Mat4 t = m.transpose();
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 4; ++c) {
+            EXPECT_EQ(t.at(r, c), static_cast<float>(10 * c + r)) << r << ", " << c;
+        }
+    }
+    // A rotation's transpose is its inverse.
+    const Mat4 turn = Mat4::rotation_yaw(0.7f) * Mat4::rotation_pitch(-0.3f);
+    expect_near(turn.transpose() * turn, Mat4::identity(), 1e-6f);
+}
+
 TEST(Mat4, InverseUndoesTheMatrix) {
     const std::vector<Mat4> cases = {
         Mat4::identity(),

@@ -9,12 +9,11 @@ namespace vornlib {
 
 namespace {
 
-// The argument list of one argument: "[" and the argument's text and "]". Takes the argument over,
-// so that only its text remains once the call is made.
+// The argument list of one argument: "[" and the argument's text and "]", written into `text`.
+// Takes the argument over, so that only its text remains once the call is made.
 template <typename T>
-std::string one_argument(std::string_view method, T argument) {
-    std::string text = "[";
-    text.reserve(256);
+std::string_view one_argument(std::string_view method, T argument, std::string& text) {
+    text.assign(1, '[');
     std::string error;
     if (!codec::detail::write(text, codec::shape_of<T>, &argument, error)) {
         fatal::stop("Could not serialize client-provided arguments of the method '" +
@@ -40,7 +39,7 @@ T result(std::string_view method, std::string_view text) {
 
 void FramedVorn::update(Duration elapsed) {
     constexpr std::string_view method = "update";
-    result<std::monostate>(method, call_export(method, one_argument(method, elapsed)));
+    result<std::monostate>(method, call_export(method, one_argument(method, elapsed, arguments_)));
 }
 
 std::optional<Command> FramedVorn::send_command() {
@@ -50,7 +49,7 @@ std::optional<Command> FramedVorn::send_command() {
 
 void FramedVorn::receive_command_response(CommandResponse response) {
     constexpr std::string_view method = "receive_command_response";
-    const std::string arguments = one_argument(method, std::move(response));
+    const std::string_view arguments = one_argument(method, std::move(response), arguments_);
     result<std::monostate>(method, call_export(method, arguments));
 }
 
@@ -59,7 +58,7 @@ IO FramedVorn::flush_io() {
     // The relay asks after every fetch and every answer, and a Vorn has mostly written nothing in
     // between: its answer is then this text, whose value is known without reading it.
     constexpr std::string_view nothing_written = R"({"out":[],"err":[]})";
-    const std::string answer = call_export(method, no_arguments);
+    const std::string_view answer = call_export(method, no_arguments);
     if (answer == nothing_written) {
         return IO{};
     }
@@ -68,7 +67,7 @@ IO FramedVorn::flush_io() {
 
 void FramedVorn::receive_event(event::Event event) {
     constexpr std::string_view method = "receive_event";
-    const std::string arguments = one_argument(method, std::move(event));
+    const std::string_view arguments = one_argument(method, std::move(event), arguments_);
     result<std::monostate>(method, call_export(method, arguments));
 }
 

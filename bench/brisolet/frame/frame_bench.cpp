@@ -38,7 +38,7 @@ std::unique_ptr<brisolet::Brisolet> build_renderer(bool pacing) {
     dup2(null, STDOUT_FILENO);
     close(null);
     auto renderer =
-        brisolet::BrisoletBuilder<>("frame bench", {0, 1, 0})
+        brisolet::BrisoletBuilder<FixedCamera>("frame bench", {0, 1, 0})
             .initialize_openxr()
             .initialize_vulkan()
             .add_medium_window({"frame bench", 1280, 720, false}, std::make_unique<FixedCamera>())

@@ -1,10 +1,12 @@
 // Model payloads: base64 decoding of 8 MiB against OpenSSL and memcpy, and a whole ModelCreate
 // command read to bytes (codec plus base64), in MB/s of text. Events: one written through the call
-// framing to a Vorn that answers at once, in ns per event.
+// framing to a Vorn that answers at once, in ns per event. Moving entities: the command that sets
+// a transform read, and its answer with the previous transform written, in ns per entity.
 
 #include <openssl/evp.h>
 
 #include <cstring>
+#include <random>
 
 #include "bench/report.hpp"
 #include "sample_texts.hpp"
@@ -24,7 +26,7 @@ double megabytes_per_second(std::size_t bytes, Body&& body) {
 /// Answers every call at once, as a Vorn that has nothing to say.
 class QuietVorn : public vornlib::FramedVorn {
   protected:
-    std::string call_export(std::string_view, std::string_view arguments) override {
+    std::string_view call_export(std::string_view, std::string_view arguments) override {
         bench::keep(arguments.size());
         return "null";
     }
@@ -77,6 +79,42 @@ int main() {
                 bench::keep(std::move(model.data).into_bytes().size());
             }),
         "MB/s");
+
+    // A thousand entities turning and moving, as a swarm sets them every frame.
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> angle(0, 6.2831853f);
+    std::uniform_real_distribution<float> position(-20, 20);
+    std::vector<std::string> transform_commands;
+    std::vector<vornlib::CommandResponse> transform_answers;
+    for (std::uint64_t entity = 0; entity < 1000; ++entity) {
+        brisolet_math::Mat4 transform = brisolet_math::Mat4::rotation_yaw(angle(random));
+        transform.columns[3] = {position(random), position(random), position(random), 1};
+        transform_commands.push_back(*vornlib::codec::to_string(vornlib::Command{
+            entity, {vornlib::CommandKind::EntityTransformSet{entity, transform}}}));
+        transform_answers.push_back(
+            {entity, {vornlib::CommandResponseKind::EntityTransformSet{transform}}});
+    }
+    const auto entities = static_cast<long>(transform_commands.size());
+    bench::report(
+        "transform_command_read",
+        bench::median_ns_per_iteration(
+            [&] {
+                for (const std::string& text : transform_commands) {
+                    bench::keep(
+                        vornlib::codec::from_str<std::optional<vornlib::Command>>(text).ok());
+                }
+            },
+            entities),
+        "ns");
+    bench::report("transform_answer_write",
+                  bench::median_ns_per_iteration(
+                      [&] {
+                          for (const vornlib::CommandResponse& answer : transform_answers) {
+                              bench::keep(vornlib::codec::to_string(answer)->size());
+                          }
+                      },
+                      entities),
+                  "ns");
 
     QuietVorn vorn;
     const vornlib::event::Event event{vornlib::event::Event::Window{

@@ -3,28 +3,39 @@
 // The renderer: `BrisoletBuilder` brings it up in six steps that can only be taken in order (each
 // step consumes the builder and returns the next stage's type), and `Brisolet` draws every frame
 // into the headset's eyes and the desktop window.
+//
+// Where each part is done:
+// - src/builder.cpp: the builder's steps: the OpenXR instance, the Vulkan instance, the window with
+//   its surface, the device and its queues, the headset's session with its swapchains and spaces,
+//   and at `build` the pipeline-set cache and the helper resources with their first uploads.
+// - src/render.cpp: `Brisolet::render`, one frame over every view of every medium.
+// - src/brisolet.cpp: the rest of `Brisolet`: model import with its uploads, the accessors, and
+//   the order in which the renderer lets go of the GPU objects.
+// - src/renderer_state.hpp: what the builder gathers step by step and what the renderer owns.
+//
+// The builder is generic over the host's medium data type, so that the host's callbacks receive
+// its own type. The built renderer reaches the data only through `MediumData`'s two operations and
+// is one type for every host. This header and the ones it includes need neither Vulkan's nor
+// OpenXR's headers: what draws (swapchains, pipelines, the Vulkan layer) has headers of its own.
 
-#include <array>
 #include <chrono>
 #include <concepts>
-#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <span>
 #include <string>
-#include <string_view>
 #include <vector>
-
-#include <openxr/openxr.h>
 
 #include "brisolet/medium.hpp"
 #include "brisolet/medium_data.hpp"
-#include "brisolet/window_surface.hpp"
+#include "brisolet/window_attributes.hpp"
+#include "brisolet/xr_forward.hpp"
 #include "brisolet_math/matrix.hpp"
 
 namespace brisolet {
 
+class WindowSurface;
 namespace model {
 class Model;
 struct HelperResources;
@@ -57,44 +68,23 @@ struct XrVersionParts {
 std::uint32_t into_raw_u32(Version version);
 std::uint32_t into_raw_u32_xr(XrVersionParts version);
 
-/// Whether a device of Vulkan API version `device` lies within the runtime's range [lowest,
-/// highest], comparing major and minor only: a runtime that reports 1.3.0 takes any 1.3.x device.
-bool version_in_range(std::uint32_t device, std::uint32_t lowest, std::uint32_t highest);
-
-/// Extension names in a runtime's list: pieces between ASCII white space (space, tab, line feed,
-/// form feed, carriage return; not vertical tab), empty pieces skipped.
-std::vector<std::string> split_extension_names(std::string_view names);
-
-/// The queue families of the renderer, or the stop message that explains why there are none.
-struct QueueFamilyChoice {
-    std::uint32_t graphics = 0;
-    std::uint32_t transfer = 0;
-    std::uint32_t compute = 0;
-    /// Empty when every role found a family.
-    std::string missing;
-};
-
-/// Picks, in family order, the best family for each role; a later family replaces the kept one
-/// only when strictly better. Graphics: graphics support and presentation to every surface
-/// (`presents[i]`), more queues better. Transfer: explicit transfer support, better without
-/// graphics, then without compute, then with more queues. Compute: compute support, better without
-/// graphics, then with more queues.
-QueueFamilyChoice choose_queue_families(std::span<const VkQueueFamilyProperties> families,
-                                        const std::vector<bool>& presents);
-
 /// One thing to draw: a model and its world matrix.
 struct RenderInstance {
     std::shared_ptr<model::Model> model;
     brisolet_math::Mat4 transform;
 };
 
-/// Called once, right after the window exists and before any device is chosen.
-using WindowCallback = std::function<void(const std::shared_ptr<WindowSurface>&, MediumData&)>;
-/// Called once, after the session has begun and its reference spaces exist. `events` are the
-/// OpenXR events that the renderer polled while it waited for the session to become ready, in
-/// order and unchanged: the host handles them before it polls any itself.
+/// Called once, right after the window exists and before any device is chosen, with the window
+/// and the medium data it was added with.
+template <typename Data>
+using WindowCallback = std::function<void(const std::shared_ptr<WindowSurface>&, Data&)>;
+/// Called once, after the session has begun and its reference spaces exist, with the headset's
+/// medium data. `events` are the OpenXR events that the builder polled while it waited for the
+/// session to become ready, in order and unchanged: the host handles them before it polls any
+/// itself. They live only as long as the call.
+template <typename Data>
 using HmdCallback =
-    std::function<void(XrInstance, XrSession, std::vector<XrEventDataBuffer> events, MediumData&)>;
+    std::function<void(XrInstance, XrSession, std::span<const XrEventDataBuffer> events, Data&)>;
 
 class Brisolet;
 
@@ -109,15 +99,43 @@ struct BuilderStateDeleter {
 };
 using BuilderStatePtr = std::unique_ptr<BuilderState, BuilderStateDeleter>;
 
+// The callbacks as the steps below keep them: each is already bound to the medium data it was
+// added with, so that the steps need not know the host's type.
+using WindowSurfaceCallback = std::function<void(const std::shared_ptr<WindowSurface>&)>;
+using SessionCallback =
+    std::function<void(XrInstance, XrSession, std::span<const XrEventDataBuffer> events)>;
+
 BuilderStatePtr new_builder_state(std::string application_name, Version application_version);
 void initialize_openxr(BuilderState& state);
 void initialize_vulkan(BuilderState& state);
 void add_medium_window(BuilderState& state, WindowAttributes attributes,
-                       std::unique_ptr<MediumData> data, WindowCallback callback);
+                       std::unique_ptr<MediumData> data, WindowSurfaceCallback callback);
 void finish_adding_mediums_window(BuilderState& state);
 void add_medium_stereo_hmd(BuilderState& state, std::unique_ptr<MediumData> data,
-                           HmdCallback callback);
+                           SessionCallback callback);
 std::unique_ptr<Brisolet> build(BuilderStatePtr state);
+
+// The medium data is owned by the builder's state from the step that takes it until the renderer
+// lets go of it, and never moves, so the bound callback can keep its address.
+template <typename Data>
+WindowSurfaceCallback bind(WindowCallback<Data> callback, Data* data) {
+    if (!callback) {
+        return {};
+    }
+    return [callback = std::move(callback), data](const std::shared_ptr<WindowSurface>& surface) {
+        callback(surface, *data);
+    };
+}
+template <typename Data>
+SessionCallback bind(HmdCallback<Data> callback, Data* data) {
+    if (!callback) {
+        return {};
+    }
+    return [callback = std::move(callback), data](XrInstance instance, XrSession session,
+                                                  std::span<const XrEventDataBuffer> events) {
+        callback(instance, session, events, *data);
+    };
+}
 }  // namespace detail
 
 /// The built renderer. Main thread only.
@@ -157,14 +175,16 @@ class Brisolet {
     std::unique_ptr<State> state_;
 };
 
-/// Brings the renderer up. The type records which stages are done; a step is offered only on the
-/// builder whose earlier stages are done and its own is not:
-///   BrisoletBuilder<> builder("app", {0, 1, 0});
+/// Brings the renderer up for medium data of the host's type `Data`. The type records which
+/// stages are done; a step is offered only on the builder whose earlier stages are done and its own
+/// is not:
+///   BrisoletBuilder<HostData> builder("app", {0, 1, 0});
 ///   auto renderer = std::move(builder).initialize_openxr().initialize_vulkan()
 ///       .add_medium_window(...).finish_adding_mediums_window()
 ///       .add_medium_stereo_hmd(...).build();
-template <typename OpenXrInitialized = False, typename VulkanInitialized = False,
-          typename WindowsAdded = False, typename HmdsAdded = False>
+template <std::derived_from<MediumData> Data, typename OpenXrInitialized = False,
+          typename VulkanInitialized = False, typename WindowsAdded = False,
+          typename HmdsAdded = False>
 class BrisoletBuilder {
   public:
     BrisoletBuilder(std::string application_name, Version application_version) requires(
@@ -173,43 +193,45 @@ class BrisoletBuilder {
         : state_(detail::new_builder_state(std::move(application_name), application_version)) {}
 
     /// The OpenXR instance and the head-mounted system.
-    BrisoletBuilder<True, False, False, False> initialize_openxr() &&
+    BrisoletBuilder<Data, True, False, False, False> initialize_openxr() &&
         requires(std::same_as<OpenXrInitialized, False>) {
         detail::initialize_openxr(*state_);
-        return BrisoletBuilder<True, False, False, False>(std::move(state_));
+        return BrisoletBuilder<Data, True, False, False, False>(std::move(state_));
     }
 
     /// The Vulkan instance, with what the window system and the runtime need.
-    BrisoletBuilder<True, True, False, False> initialize_vulkan() &&
+    BrisoletBuilder<Data, True, True, False, False> initialize_vulkan() &&
         requires(std::same_as<OpenXrInitialized, True>&& std::same_as<VulkanInitialized, False>) {
         detail::initialize_vulkan(*state_);
-        return BrisoletBuilder<True, True, False, False>(std::move(state_));
+        return BrisoletBuilder<Data, True, True, False, False>(std::move(state_));
     }
 
     /// Records the window to make; nothing is created yet. One window at most: a second stops the
     /// program.
-    BrisoletBuilder<True, True, False, False> add_medium_window(WindowAttributes attributes,
-                                                                std::unique_ptr<MediumData> data,
-                                                                WindowCallback callback = {}) &&
+    BrisoletBuilder<Data, True, True, False, False> add_medium_window(
+        WindowAttributes attributes, std::unique_ptr<Data> data,
+        WindowCallback<Data> callback = {}) &&
         requires(std::same_as<VulkanInitialized, True>&& std::same_as<WindowsAdded, False>) {
+        detail::WindowSurfaceCallback bound = detail::bind(std::move(callback), data.get());
         detail::add_medium_window(*state_, std::move(attributes), std::move(data),
-                                  std::move(callback));
-        return BrisoletBuilder<True, True, False, False>(std::move(state_));
+                                  std::move(bound));
+        return BrisoletBuilder<Data, True, True, False, False>(std::move(state_));
     }
 
     /// The window with its surface, the device and its queues, the window's swapchain and medium.
-    BrisoletBuilder<True, True, True, False> finish_adding_mediums_window() &&
+    BrisoletBuilder<Data, True, True, True, False> finish_adding_mediums_window() &&
         requires(std::same_as<VulkanInitialized, True>&& std::same_as<WindowsAdded, False>) {
         detail::finish_adding_mediums_window(*state_);
-        return BrisoletBuilder<True, True, True, False>(std::move(state_));
+        return BrisoletBuilder<Data, True, True, True, False>(std::move(state_));
     }
 
     /// The OpenXR session with the eyes' swapchains, its reference spaces and the headset medium.
-    BrisoletBuilder<True, True, True, True> add_medium_stereo_hmd(std::unique_ptr<MediumData> data,
-                                                                  HmdCallback callback = {}) &&
+    BrisoletBuilder<Data, True, True, True, True> add_medium_stereo_hmd(
+        std::unique_ptr<Data> data, HmdCallback<Data> callback = {}) &&
         requires(std::same_as<WindowsAdded, True>&& std::same_as<HmdsAdded, False>) {
-        detail::add_medium_stereo_hmd(*state_, std::move(data), std::move(callback));
-        return BrisoletBuilder<True, True, True, True>(std::move(state_));
+        detail::SessionCallback bound = detail::bind(std::move(callback), data.get());
+        detail::add_medium_stereo_hmd(*state_, std::move(data), std::move(bound));
+        return BrisoletBuilder<Data, True, True, True, True>(std::move(state_));
     }
 
     /// The pipeline-set cache, the helper resources and their first uploads; the renderer.
@@ -218,7 +240,7 @@ class BrisoletBuilder {
     }
 
   private:
-    template <typename, typename, typename, typename>
+    template <std::derived_from<MediumData>, typename, typename, typename, typename>
     friend class BrisoletBuilder;
     explicit BrisoletBuilder(detail::BuilderStatePtr state) : state_(std::move(state)) {}
     detail::BuilderStatePtr state_;

@@ -3,6 +3,10 @@
 // A medium is one place the scene is shown: the desktop window or the stereo headset. It owns its
 // view swapchains, the views of the current frame and the host's medium data, and knows how to
 // wait for, begin and end a frame on its device.
+//
+// This is what the host sees of a medium. The view swapchains the renderer draws with are defined
+// in brisolet/swapchain.hpp, which brings Vulkan and OpenXR along; the host only asks for one to
+// be re-created.
 
 #include <array>
 #include <cstddef>
@@ -13,10 +17,11 @@
 #include <vector>
 
 #include "brisolet/medium_data.hpp"
-#include "brisolet/swapchain.hpp"
 #include "brisolet/view.hpp"
 
 namespace brisolet {
+
+struct ViewSwapchain;
 
 class Medium {
   public:

@@ -2,12 +2,11 @@
 
 // One rendered image's offset from the camera, and the projection of its field of view.
 
-#include <openxr/openxr.h>
-
 #include <array>
 #include <span>
 #include <vector>
 
+#include "brisolet/xr_forward.hpp"
 #include "brisolet_math/matrix.hpp"
 #include "brisolet_math/vector.hpp"
 

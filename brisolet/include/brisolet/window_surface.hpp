@@ -1,8 +1,8 @@
 #pragma once
 
 // The desktop window with the Vulkan surface made for it. The window library (SDL2) stays inside
-// the renderer: whoever needs the window itself (the host, for the cursor) gets its SDL_Window*
-// from here and includes SDL on its own side.
+// the renderer: whoever needs the window itself (a test reading its pixels, say) gets its
+// SDL_Window* from here and includes SDL on its own side.
 
 #include <vulkan/vulkan.h>
 
@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "brisolet/window_attributes.hpp"
 
 struct SDL_Window;
 
@@ -40,16 +42,6 @@ class WindowSystem {
 
   private:
     WindowSystem() = default;
-};
-
-/// What a window is created with.
-struct WindowAttributes {
-    std::string title;
-    /// The inner size in the window system's coordinates (physical pixels unless the system
-    /// scales windows).
-    int width = 1280;
-    int height = 720;
-    bool resizable = true;
 };
 
 /// A window and its surface. The surface goes before the window, the window before the window

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "brisolet/medium.hpp"
+#include "brisolet/swapchain.hpp"
 #include "xr/handles.hpp"
 
 namespace brisolet {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "brisolet/swapchain.hpp"
 #include "fatal/stop.hpp"
 
 namespace brisolet {

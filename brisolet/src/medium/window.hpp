@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "brisolet/medium.hpp"
+#include "brisolet/swapchain.hpp"
 #include "brisolet/window_surface.hpp"
 
 namespace brisolet {

@@ -1,10 +1,7 @@
 #include "brisolet/swapchain.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <vector>
-
-#include "brisolet/vk/format.hpp"
 
 namespace brisolet::swapchain {
 
@@ -124,12 +121,3 @@ XrSwapchainUsageFlags xr_from_vk_usage(VkImageUsageFlags usage) {
 }
 
 }  // namespace brisolet::swapchain
-
-namespace brisolet {
-
-ViewSwapchain::ViewSwapchain(std::unique_ptr<swapchain::Swapchain> swapchain_)
-    : swapchain(std::move(swapchain_)) {
-    std::printf("format: %s\n", vk::format_name(swapchain->format()).c_str());
-}
-
-}  // namespace brisolet

@@ -27,23 +27,6 @@ VkImageLayout infer_resting_layout(VkImageUsageFlags usage) {
     return VK_IMAGE_LAYOUT_GENERAL;
 }
 
-VkImageAspectFlags aspect_of(VkFormat format) {
-    switch (format) {
-        case VK_FORMAT_D16_UNORM:
-        case VK_FORMAT_X8_D24_UNORM_PACK32:
-        case VK_FORMAT_D32_SFLOAT:
-            return VK_IMAGE_ASPECT_DEPTH_BIT;
-        case VK_FORMAT_S8_UINT:
-            return VK_IMAGE_ASPECT_STENCIL_BIT;
-        case VK_FORMAT_D16_UNORM_S8_UINT:
-        case VK_FORMAT_D24_UNORM_S8_UINT:
-        case VK_FORMAT_D32_SFLOAT_S8_UINT:
-            return VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT;
-        default:
-            return VK_IMAGE_ASPECT_COLOR_BIT;
-    }
-}
-
 Image::Image(std::shared_ptr<Device> device, VkImage handle, const ImageCreateInfo& info,
              std::optional<Allocation> memory)
     : device_(std::move(device)),

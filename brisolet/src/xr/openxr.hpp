@@ -7,6 +7,8 @@
 #include <openxr/openxr.h>
 #include <openxr/openxr_platform.h>
 
+#include "brisolet/xr_forward.hpp"
+
 namespace brisolet::xr {
 
 /// A zeroed OpenXR structure with its type set.

@@ -101,6 +101,17 @@ struct Mat4 {
     constexpr float at(int r, int c) const { return columns[c][r]; }
     constexpr float& at(int r, int c) { return columns[c][r]; }
 
+    /// Rows become columns: the element in row r, column c moves to row c, column r.
+    constexpr Mat4 transpose() const {
+        Mat4 result;
+        for (int c = 0; c < 4; ++c) {
+            for (int r = 0; r < 4; ++r) {
+                result.at(c, r) = at(r, c);
+            }
+        }
+        return result;
+    }
+
     // The `Matrix` interface.
     constexpr Mat4 cofactor_matrix() const;
     constexpr float determinant() const;
@@ -209,13 +220,7 @@ inline Mat4 Mat4::inverse() const {
     if (d == 0.0f) {
         fatal::stop("Attempt to invert a non-invertible matrix.");
     }
-    const Mat4 cofactors = cofactor_matrix();
-    Mat4 adjugate = Mat4::zero();
-    for (int c = 0; c < 4; ++c) {
-        for (int r = 0; r < 4; ++r) {
-            adjugate.at(r, c) = cofactors.at(c, r);
-        }
-    }
+    const Mat4 adjugate = cofactor_matrix().transpose();
     return adjugate * (1.0f / d);
 }
 

@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "empty_model.hpp"
 #include "tarnwick_lib/ecs/systems.hpp"
 #include "vm/container_scene.hpp"
 
@@ -93,11 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ecs::World world;
     ecs::Dispatcher dispatcher = ecs::set_up_world(world);
     Reference ref;
-    std::vector<std::shared_ptr<int>> owners{std::make_shared<int>(0), std::make_shared<int>(1)};
-    std::vector<vm::detail::ModelHandle> models;
-    for (const auto& owner : owners) {
-        models.emplace_back(owner, reinterpret_cast<brisolet::model::Model*>(owner.get()));
-    }
+    const std::vector<vm::detail::ModelHandle> models{testing_models::empty_model(),
+                                                      testing_models::empty_model()};
 
     Input in(data, size);
     while (!in.empty()) {

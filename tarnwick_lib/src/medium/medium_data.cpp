@@ -1,11 +1,9 @@
 #include "tarnwick_lib/medium/medium_data.hpp"
 
-#include <SDL2/SDL_events.h>
-#include <SDL2/SDL_mouse.h>
-
 #include <utility>
 
 #include "medium/handling.hpp"
+#include "tarnwick_lib/window/cursor.hpp"
 
 namespace tarnwick_lib::medium {
 
@@ -13,16 +11,6 @@ namespace {
 
 constexpr float near_distance = 0.001f;
 constexpr float far_distance = 1000.0f;
-
-brisolet_math::Mat4 transposed(const brisolet_math::Mat4& m) {
-    brisolet_math::Mat4 t;
-    for (int r = 0; r < 4; ++r) {
-        for (int c = 0; c < 4; ++c) {
-            t.at(r, c) = m.at(c, r);
-        }
-    }
-    return t;
-}
 
 }  // namespace
 
@@ -68,7 +56,7 @@ brisolet::CameraTransforms MediumData::get_camera_transforms(
     // back from view space into world space.
     const brisolet_math::Vec3 position =
         camera.get_position() +
-        (transposed(rotation) * (-p).into_homogeneous_position()).into_projected();
+        (rotation.transpose() * (-p).into_homogeneous_position()).into_projected();
     const auto& [left, right, up, down] = view.fov;
     return {position, offset * camera_view,
             brisolet::construct_perspective_projection_matrix_asymmetric(
@@ -79,19 +67,13 @@ void attach_window(const WindowSurface& surface, MediumData& data) {
     if (auto* window = std::get_if<WindowMediumData>(&data.specialized.value)) {
         window->window_surface = surface;
     }
-    SDL_ShowCursor(SDL_DISABLE);
+    window::hide_cursor();
 }
 
 void attach_xr_session(XrInstance instance, XrSession session, MediumData& data) {
     if (auto* headset = std::get_if<HeadsetMediumData>(&data.specialized.value)) {
         headset->instance = instance;
         headset->session = session;
-    }
-}
-
-void hand_over_polled_xr_events(std::span<const XrEventDataBuffer> events, MediumData& data) {
-    if (auto* headset = std::get_if<HeadsetMediumData>(&data.specialized.value)) {
-        headset->polled_earlier.insert(headset->polled_earlier.end(), events.begin(), events.end());
     }
 }
 

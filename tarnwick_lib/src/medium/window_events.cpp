@@ -1,5 +1,3 @@
-#include <SDL2/SDL_keycode.h>
-
 #include <type_traits>
 
 #include "medium/handling.hpp"
@@ -7,9 +5,6 @@
 namespace tarnwick_lib::medium {
 
 namespace {
-
-constexpr auto escape = static_cast<window::KeyCode>(SDLK_ESCAPE);
-constexpr auto left_alt = static_cast<window::KeyCode>(SDLK_LALT);
 
 void handle_window(const window::WindowEvent& event, WindowEventState& state) {
     WindowMediumData& window = state.window;
@@ -27,9 +22,9 @@ void handle_window(const window::WindowEvent& event, WindowEventState& state) {
                 }
                 const window::KeyCode key = *e.input.virtual_keycode;
                 const bool pressed = e.input.state == window::ElementState::Pressed;
-                if (key == escape) {
+                if (key == window::escape_key) {
                     state.commands.push_back(brisolet::HandleEventsCommand::quit());
-                } else if (key == left_alt && !pressed) {
+                } else if (key == window::left_alt_key && !pressed) {
                     window.mouse_look = !window.mouse_look;
                 } else if (pressed) {
                     window.pressed_keys.insert(key);

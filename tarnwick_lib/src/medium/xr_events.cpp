@@ -1,10 +1,21 @@
+#include <openxr/openxr.h>
+
 #include <cstdio>
+#include <deque>
 #include <string>
 
 #include "fatal/stop.hpp"
 #include "medium/handling.hpp"
 
 namespace tarnwick_lib::medium {
+
+struct XrEventBacklog {
+    std::deque<XrEventDataBuffer> events;
+};
+
+void XrEventBacklogDeleter::operator()(XrEventBacklog* backlog) const {
+    delete backlog;
+}
 
 namespace {
 
@@ -61,14 +72,27 @@ void handle(const XrEventDataBuffer& buffer, const vm::event::EventSender& sende
 
 }  // namespace
 
+void hand_over_polled_xr_events(std::span<const XrEventDataBuffer> events, MediumData& data) {
+    if (auto* headset = std::get_if<HeadsetMediumData>(&data.specialized.value)) {
+        if (!headset->polled_earlier) {
+            headset->polled_earlier.reset(new XrEventBacklog());
+        }
+        std::deque<XrEventDataBuffer>& backlog = headset->polled_earlier->events;
+        backlog.insert(backlog.end(), events.begin(), events.end());
+    }
+}
+
 void handle_xr_events(HeadsetMediumData& headset, const vm::event::EventSender& sender) {
     if (headset.instance == XR_NULL_HANDLE) {
         fatal::stop("The headset's events were asked for before its OpenXR instance existed.");
     }
-    while (!headset.polled_earlier.empty()) {
-        const XrEventDataBuffer event = headset.polled_earlier.front();
-        headset.polled_earlier.pop_front();
-        handle(event, sender);
+    if (headset.polled_earlier) {
+        std::deque<XrEventDataBuffer>& backlog = headset.polled_earlier->events;
+        while (!backlog.empty()) {
+            const XrEventDataBuffer event = backlog.front();
+            backlog.pop_front();
+            handle(event, sender);
+        }
     }
     for (;;) {
         XrEventDataBuffer buffer{XR_TYPE_EVENT_DATA_BUFFER, nullptr, {}};

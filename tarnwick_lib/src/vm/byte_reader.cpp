@@ -1,6 +1,6 @@
 #include "vm/byte_reader.hpp"
 
-#include "vm/utf8.hpp"
+#include "vornlib/utf8.hpp"
 
 namespace tarnwick_lib::vm {
 
@@ -115,7 +115,7 @@ ReadResult<std::string> ByteReader::name(bool exact) {
         return bytes.take_error();
     }
     std::string text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-    if (!is_valid_utf8(text)) {
+    if (!vornlib::is_valid_utf8(text)) {
         return LoadError{"invalid UTF-8 encoding"};
     }
     return text;

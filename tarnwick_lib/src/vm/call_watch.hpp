@@ -5,6 +5,12 @@
 // and disarms it when the call returns. When the time runs out the watcher interrupts the call
 // from its own thread (V8 then unwinds the Vorn's code at its next loop or call).
 //
+// Arming and disarming happen thousands of times per frame, so they only number the call and
+// flag it armed, without a lock or a clock reading: the watcher owns the clock. It looks in short
+// ticks (a fortieth of the limit, from 1 to 100 ms) and measures a call from the first tick that
+// sees it armed, which comes at most a tick after the call began: a call is never ended early, and
+// at most two ticks late.
+//
 // Time that the host spends blocked in the standard streams on the Vorn's behalf (its writes to
 // standard output and error, its reads of standard input) is not the Vorn's: such waits pause the
 // clock. Only one call is armed at a time: every Vorn runs on the main thread.
@@ -19,13 +25,15 @@ class CallWatch {
     using Interrupt = void (*)(void* context);
 
     /// Arms the watch for a call that may run for `limit`: once the time is up, the watcher calls
-    /// `interrupt(context)` on its own thread, once.
+    /// `interrupt(context)` on its own thread, at most once, and never after disarm() returned.
     static void arm(std::chrono::nanoseconds limit, Interrupt interrupt, void* context);
-    /// Disarms the watch; whether the call's time ran out (whether or not it was interrupted).
+    /// Disarms the watch; whether the call's time ran out. If it did, the interrupt has been
+    /// delivered by the time this returns, so that the caller can undo it before the next call.
     static bool disarm();
-    /// When the armed call's time runs out, if the clock does not stop before; the far future when
-    /// no call is armed.
-    static std::chrono::steady_clock::time_point deadline();
+
+    /// Sleeps until `until`, or less when the armed call's time runs out first; whether it ran
+    /// out. A Vorn's sleep is its running time, so it cannot sleep past its limit.
+    static bool sleep_until(std::chrono::steady_clock::time_point until);
 
     /// Stops the armed call's clock for as long as it lives.
     class Pause {

@@ -4,7 +4,7 @@
 #include <type_traits>
 
 #include "tarnwick_lib/vm/container.hpp"
-#include "vm/virtual_key_codes.hpp"
+#include "window/virtual_key_codes.hpp"
 
 namespace tarnwick_lib::vm::event {
 
@@ -32,8 +32,8 @@ protocol::MouseButton convert(window::MouseButton button) {
         case 3:
             return {protocol::MouseButton::Right{}};
         default:
-            // The side buttons are X11's buttons 8 and 9, four above SDL's numbers: as the
-            // platform numbers them.
+            // The side buttons are X11's buttons 8 and 9, four above the window library's
+            // numbers: as the platform numbers them.
             return {protocol::MouseButton::Other{static_cast<std::uint8_t>(
                 std::min(255, static_cast<int>(button) + 4))}};
     }
@@ -200,7 +200,7 @@ std::uint32_t to_pixel(double coordinate) {
 
 std::optional<vornlib::event::VirtualKeyCode> into_with_device_store(window::KeyCode key,
                                                                      DeviceStore&) {
-    return protocol_key(static_cast<std::int32_t>(key));
+    return window::protocol_key(key);
 }
 
 std::optional<vornlib::event::WindowEvent> into_with_device_store(const WindowEvent& event,

@@ -5,10 +5,11 @@
 #include <limits>
 #include <optional>
 
+#include "vm/call_adapter.hpp"
 #include "vm/call_watch.hpp"
-#include "vm/utf8.hpp"
 #include "vm/wasm_module.hpp"
 #include "vm/webidl_bindings.hpp"
+#include "vornlib/utf8.hpp"
 
 namespace tarnwick_lib::vm {
 
@@ -63,11 +64,11 @@ fatal::Result<void, LoadError> link_imports(const ModuleInfo& module, Sandbox& s
     return {};
 }
 
-WasmValue i32_value(uint32_t value) {
-    WasmValue v;
-    v.type = ValType::I32;
-    v.i32 = static_cast<int32_t>(value);
-    return v;
+template <typename T>
+T load_slot(const uint8_t* slots, uint32_t position) {
+    T value;
+    std::memcpy(&value, slots + 8 * uint64_t{position}, sizeof value);
+    return value;
 }
 
 }  // namespace
@@ -87,7 +88,7 @@ std::string InterfaceValue::debug() const {
         case ValueKind::F64:
             return "F64(" + std::to_string(number) + ")";
         case ValueKind::Text:
-            return "String(" + text + ")";
+            return "String(" + std::string(text) + ")";
     }
     return "?";
 }
@@ -124,8 +125,16 @@ fatal::Result<std::unique_ptr<ModuleInstance>, LoadError> ModuleInstance::load(
     std::unique_ptr<ModuleInstance> instance(new ModuleInstance());
     instance->sandbox_ = Sandbox::create();
     Sandbox& sandbox = *instance->sandbox_;
+    // The adapter first: compiled beside a module whose functions V8 is still tiering up in the
+    // background, it would take many times as long. It is made from numeric types only, so it
+    // compiles wherever the module does; if it did not, the module's own error would come first.
+    const CallAdapter adapter = instance->plan_calls(module, section ? &*section : nullptr);
+    auto adapter_compiled = sandbox.compile_adapter(adapter.bytes);
     if (auto compiled = sandbox.compile(bytes); !compiled) {
         return compiled.take_error();
+    }
+    if (!adapter_compiled) {
+        return adapter_compiled.take_error();
     }
     if (auto linked = link_imports(module, sandbox, instance->wasi_); !linked) {
         return linked.take_error();
@@ -142,22 +151,28 @@ fatal::Result<std::unique_ptr<ModuleInstance>, LoadError> ModuleInstance::load(
         return LoadError{"instantiation trap: " + instantiated.error().message};
     }
 
-    instance->prepare_calls(module, section ? &*section : nullptr);
+    if (instance->memory_error_.empty()) {
+        sandbox.use_memory(memory_export);
+    }
+    if (auto linked =
+            sandbox.link_adapter(adapter.guest_imports, &ModuleInstance::copy_in, instance.get());
+        !linked) {
+        return LoadError{"instantiation trap: " + linked.error().message};
+    }
     return instance;
 }
 
-void ModuleInstance::prepare_calls(const ModuleInfo& module, const bindings::Section* section) {
+CallAdapter ModuleInstance::plan_calls(const ModuleInfo& module, const bindings::Section* section) {
     const Export* memory = module.find_export(memory_export);
     if (memory == nullptr) {
         memory_error_ = "failed to find memory export `memory`";
     } else if (memory->kind != ExternalKind::Memory) {
         memory_error_ = "`memory` is not a memory";
-    } else {
-        sandbox_->use_memory(memory_export);
     }
 
     const std::span<const uint8_t> payload =
         module.bindings_payload.value_or(std::span<const uint8_t>{});
+    std::vector<AdaptedExport> adapted;
     for (size_t i = 0; i < export_names.size(); ++i) {
         Callable& callable = exports_[i];
         const std::string name(export_names[i]);
@@ -176,92 +191,62 @@ void ModuleInstance::prepare_calls(const ModuleInfo& module, const bindings::Sec
             continue;
         }
         callable.plan = std::move(plan).value();
-        callable.handle = sandbox_->function_export(name);
-        for (const ParamStep& step : callable.plan.params) {
-            const bool callable_allocator = step.text && step.allocator_error.empty();
-            callable.allocator_handles.push_back(
-                callable_allocator ? sandbox_->function_export(step.allocator_name) : 0);
+        const FuncType& type = module.function_type(entry->index);
+        callable.result_types = type.results;
+        for (const ValType result : type.results) {
+            if (!is_number(result)) {
+                callable.error = "a " + std::string(to_string(result)) + " result cannot be taken";
+            }
         }
-        callable.result_types = module.function_type(entry->index).results;
+        // Only text arguments with a usable allocator can be passed; any other plan fails its
+        // checks at every call, before anything runs.
+        AdaptedExport call{name, type, {}};
+        bool passable = callable.error.empty();
+        for (const ParamStep& step : callable.plan.params) {
+            passable = passable && step.text && step.allocator_error.empty();
+            call.allocators.push_back(step.allocator_name);
+        }
+        if (passable) {
+            callable.adapter = static_cast<uint32_t>(adapted.size());
+            adapted.push_back(std::move(call));
+        }
     }
+    return make_call_adapter(adapted);
 }
 
-fatal::Result<void, CallError> ModuleInstance::pass_text(const ParamStep& step, uint32_t allocator,
-                                                         std::string_view text) {
-    if (!step.allocator_error.empty()) {
-        return CallError{step.allocator_error};
+bool ModuleInstance::copy_in(void* self, uint32_t text, uint32_t offset, GuestMemory memory) {
+    auto& instance = *static_cast<ModuleInstance*>(self);
+    auto refuse = [&](std::string why) {
+        instance.copy_error_ = CallError{std::move(why)};
+        return false;
+    };
+    if (instance.calling_ == nullptr || text >= instance.calling_->plan.params.size()) {
+        return refuse("the call adapter asked for text " + std::to_string(text));
     }
-    if (text.size() > std::numeric_limits<uint32_t>::max()) {
-        return CallError{"the text is too long for a 32-bit memory"};
+    if (!instance.memory_error_.empty()) {
+        return refuse(instance.memory_error_);
     }
-    const auto length = static_cast<uint32_t>(text.size());
-    const WasmValue request = i32_value(length);
-    WasmValue offset;
-    static constexpr ValType i32_result[] = {ValType::I32};
-    if (auto called = sandbox_->call(allocator, {&request, 1}, i32_result, {&offset, 1}); !called) {
-        return called;
-    }
-    if (!memory_error_.empty()) {
-        return CallError{memory_error_};
-    }
-    // Asked after the allocator ran, which may have grown the memory.
-    const GuestMemory memory = sandbox_->memory();
-    const auto at = static_cast<uint32_t>(offset.i32);
-    if (!memory.contains(at, length)) {
-        return CallError{"the allocator gave offset " + std::to_string(at) + " for " +
-                         std::to_string(length) + " bytes, outside the memory of " +
-                         std::to_string(memory.size) + " bytes"};
+    const std::string_view argument =
+        instance.calling_args_[instance.calling_->plan.params[text].argument];
+    const auto length = static_cast<uint32_t>(argument.size());
+    if (!memory.contains(offset, length)) {
+        return refuse("the allocator gave offset " + std::to_string(offset) + " for " +
+                      std::to_string(length) + " bytes, outside the memory of " +
+                      std::to_string(memory.size) + " bytes");
     }
     if (length != 0) {
-        std::memcpy(memory.base + at, text.data(), length);
+        std::memcpy(memory.base + offset, argument.data(), length);
     }
-    args_.push_back(i32_value(at));
-    args_.push_back(i32_value(length));
-    return {};
+    return true;
 }
 
-fatal::Result<void, CallError> ModuleInstance::take_text(uint32_t offset, uint32_t length,
-                                                         std::string& text) {
-    if (!memory_error_.empty()) {
-        return CallError{memory_error_};
-    }
-    const GuestMemory memory = sandbox_->memory();
-    if (!memory.contains(offset, length)) {
-        return CallError{"the text result at offset " + std::to_string(offset) + " with " +
-                         std::to_string(length) + " bytes lies outside the memory of " +
-                         std::to_string(memory.size) + " bytes"};
-    }
-    text.assign(reinterpret_cast<const char*>(memory.base + offset), length);
-    if (!is_valid_utf8(text)) {
-        return CallError{"the text result is not valid UTF-8"};
-    }
-    return {};
-}
-
-fatal::Result<void, CallError> ModuleInstance::call(ExportName which,
+std::optional<CallError> ModuleInstance::check_args(const Callable& callable,
                                                     std::span<const std::string_view> args) {
-    CallWatch::arm(call_limit_, &ModuleInstance::interrupt, this);
-    auto called = call_unwatched(which, args);
-    if (CallWatch::disarm()) {
-        // Interrupted, or out of time just as it returned: either way the call failed.
-        sandbox_->cancel_termination();
-        results_.clear();
-        return CallError{"the call of `" + std::string(export_names[static_cast<size_t>(which)]) +
-                         "` ran longer than the limit of " + describe_limit(call_limit_)};
-    }
-    return called;
-}
-
-fatal::Result<void, CallError> ModuleInstance::call_unwatched(
-    ExportName which, std::span<const std::string_view> args) {
-    const Callable& callable = exports_[static_cast<size_t>(which)];
-    results_.clear();
     if (!callable.error.empty()) {
         return CallError{callable.error};
     }
-    args_.clear();
-    for (size_t i = 0; i < callable.plan.params.size(); ++i) {
-        const ParamStep& step = callable.plan.params[i];
+    lengths_.clear();
+    for (const ParamStep& step : callable.plan.params) {
         if (step.argument >= args.size()) {
             return CallError{"argument index out of bounds: " + std::to_string(step.argument)};
         }
@@ -269,53 +254,116 @@ fatal::Result<void, CallError> ModuleInstance::call_unwatched(
         if (!step.text) {
             return CallError{"cannot convert String to " + std::string(to_string(step.type))};
         }
-        if (auto passed = pass_text(step, callable.allocator_handles[i], args[step.argument]);
-            !passed) {
-            return passed;
+        if (!step.allocator_error.empty()) {
+            return CallError{step.allocator_error};
         }
+        if (args[step.argument].size() > std::numeric_limits<uint32_t>::max()) {
+            return CallError{"the text is too long for a 32-bit memory"};
+        }
+        lengths_.push_back(static_cast<int32_t>(args[step.argument].size()));
     }
-    wasm_results_.resize(callable.result_types.size());
-    if (auto called = sandbox_->call(callable.handle, args_, callable.result_types, wasm_results_);
-        !called) {
-        return called;
+    return std::nullopt;
+}
+
+fatal::Result<void, CallError> ModuleInstance::take_text(GuestMemory memory, uint32_t offset,
+                                                         uint32_t length, std::string& text) {
+    if (!memory_error_.empty()) {
+        return CallError{memory_error_};
+    }
+    if (!memory.contains(offset, length)) {
+        return CallError{"the text result at offset " + std::to_string(offset) + " with " +
+                         std::to_string(length) + " bytes lies outside the memory of " +
+                         std::to_string(memory.size) + " bytes"};
+    }
+    const std::string_view result(reinterpret_cast<const char*>(memory.base + offset), length);
+    if (!vornlib::is_valid_utf8(result)) {
+        return CallError{"the text result is not valid UTF-8"};
+    }
+    text.assign(result);
+    return {};
+}
+
+fatal::Result<void, CallError> ModuleInstance::call(ExportName which,
+                                                    std::span<const std::string_view> args) {
+    const Callable& callable = exports_[static_cast<size_t>(which)];
+    result_count_ = 0;
+    if (std::optional<CallError> refused = check_args(callable, args)) {
+        return std::move(*refused);
+    }
+    calling_ = &callable;
+    calling_args_ = args;
+    copy_error_.reset();
+    CallWatch::arm(call_limit_, &ModuleInstance::interrupt, this);
+    auto called = sandbox_->call(callable.adapter, lengths_);
+    const bool overran = CallWatch::disarm();
+    calling_ = nullptr;
+    if (overran) {
+        // Interrupted, or out of time just as it returned: either way the call failed, and the
+        // interrupt must not reach the next call.
+        sandbox_->cancel_termination();
+        return CallError{"the call of `" + std::string(export_names[static_cast<size_t>(which)]) +
+                         "` ran longer than the limit of " + describe_limit(call_limit_)};
+    }
+    if (copy_error_) {
+        return std::move(*copy_error_);
+    }
+    if (!called) {
+        return called.take_error();
+    }
+    return take_results(callable, *called);
+}
+
+fatal::Result<void, CallError> ModuleInstance::take_results(const Callable& callable,
+                                                            GuestMemory memory) {
+    const uint8_t* slots = sandbox_->results();
+    // One text buffer per result, made before any view into them is taken.
+    if (results_.size() < callable.plan.results.size()) {
+        results_.resize(callable.plan.results.size());
+        texts_.resize(callable.plan.results.size());
     }
     for (const ResultStep& step : callable.plan.results) {
-        InterfaceValue& value = results_.emplace_back();
+        InterfaceValue& value = results_[result_count_];
         value.kind = step.kind;
-        const WasmValue& result = wasm_results_[step.position];
+        const ValType type = callable.result_types[step.position];
         if (step.text) {
-            const auto offset = static_cast<uint32_t>(result.i32);
-            const auto length = static_cast<uint32_t>(wasm_results_[step.length_position].i32);
-            if (auto taken = take_text(offset, length, value.text); !taken) {
-                results_.clear();
+            std::string& text = texts_[result_count_];
+            if (auto taken = take_text(memory, load_slot<uint32_t>(slots, step.position),
+                                       load_slot<uint32_t>(slots, step.length_position), text);
+                !taken) {
+                result_count_ = 0;
                 return taken;
             }
+            value.text = text;
+            ++result_count_;
             continue;
         }
-        const bool wide = result.type == ValType::I64;
+        const bool wide = type == ValType::I64;
+        const int32_t narrow = load_slot<int32_t>(slots, step.position);
         switch (step.kind) {
             case ValueKind::I32:
-                value.integer = result.i32;
+                value.integer = narrow;
                 break;
             case ValueKind::U32:
-                value.integer = static_cast<uint32_t>(result.i32);
+                value.integer = static_cast<uint32_t>(narrow);
                 break;
             case ValueKind::I64:
-                value.integer = wide ? result.i64 : result.i32;
+                value.integer = wide ? load_slot<int64_t>(slots, step.position) : narrow;
                 break;
             case ValueKind::U64:
-                value.integer =
-                    wide ? result.i64 : static_cast<int64_t>(static_cast<uint32_t>(result.i32));
+                value.integer = wide ? load_slot<int64_t>(slots, step.position)
+                                     : static_cast<int64_t>(static_cast<uint32_t>(narrow));
                 break;
             case ValueKind::F32:
-                value.number = result.f32;
+                value.number = load_slot<float>(slots, step.position);
                 break;
             case ValueKind::F64:
-                value.number = result.type == ValType::F32 ? result.f32 : result.f64;
+                value.number = type == ValType::F32 ? load_slot<float>(slots, step.position)
+                                                    : load_slot<double>(slots, step.position);
                 break;
             case ValueKind::Text:
                 break;
         }
+        ++result_count_;
     }
     return {};
 }

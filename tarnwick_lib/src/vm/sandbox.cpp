@@ -3,9 +3,11 @@
 #include <libplatform/libplatform.h>
 #include <v8.h>
 
+#include <algorithm>
 #include <array>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace tarnwick_lib::vm {
@@ -90,45 +92,70 @@ std::string debug_text(v8::Isolate* isolate, v8::Local<v8::Context> context,
     return text + "\")";
 }
 
-// An isolate stays entered between calls: entering one costs a lock and thread-local look-ups, a
-// good part of a short call. Only a call into another isolate switches.
-thread_local v8::Isolate* entered_isolate = nullptr;
-
-void enter(v8::Isolate* isolate) {
-    if (entered_isolate != isolate) {
-        if (entered_isolate != nullptr) {
-            entered_isolate->Exit();
-        }
-        isolate->Enter();
-        entered_isolate = isolate;
-    }
-}
-
-void leave(v8::Isolate* isolate) {
-    if (entered_isolate == isolate) {
-        isolate->Exit();
-        entered_isolate = nullptr;
-    }
-}
-
-/// Where every operation on a sandbox works: its isolate entered, a handle scope, its context.
-struct Inside {
-    Inside(v8::Isolate* isolate, const v8::Global<v8::Context>& context)
-        : isolate((enter(isolate), isolate)),
-          handles(isolate),
-          context(context.Get(isolate)),
-          context_scope(this->context) {}
-
-    v8::Isolate* const isolate;
-    v8::HandleScope handles;
-    const v8::Local<v8::Context> context;
-    v8::Context::Scope context_scope;
-};
-
 struct WasiLink {
     Wasi* wasi;
     const WasiFunction* function;
 };
+
+}  // namespace
+
+struct Sandbox::State {
+    std::unique_ptr<v8::ArrayBuffer::Allocator> allocator;
+    v8::Isolate* isolate = nullptr;
+    v8::Global<v8::Context> context;
+    v8::Global<v8::WasmModuleObject> module;
+    v8::Global<v8::Object> imports;
+    v8::Global<v8::Object> exports;
+    v8::Global<v8::WasmMemoryObject> memory;
+    std::deque<WasiLink> wasi_links;  // stable addresses: V8 holds pointers to them
+    // The call adapter: its functions, its result slots (whose memory never grows, so the pointer
+    // stays good) and what its copy_in import calls.
+    v8::Global<v8::WasmModuleObject> adapter;
+    std::vector<v8::Global<v8::Function>> adapter_functions;
+    std::shared_ptr<v8::BackingStore> results;
+    CopyIn copy_in = nullptr;
+    void* copy_in_context = nullptr;
+};
+
+namespace {
+
+// A sandbox's isolate and context stay entered between calls: entering an isolate costs a lock
+// and thread-local look-ups, entering a context a good part of a short call. Only a call into
+// another sandbox switches.
+thread_local Sandbox::State* entered = nullptr;
+
+void leave(Sandbox::State& state) {
+    if (entered == &state) {
+        {
+            const v8::HandleScope handles(state.isolate);
+            state.context.Get(state.isolate)->Exit();
+        }
+        state.isolate->Exit();
+        entered = nullptr;
+    }
+}
+
+void enter(Sandbox::State& state) {
+    if (entered != &state) {
+        if (entered != nullptr) {
+            leave(*entered);
+        }
+        state.isolate->Enter();
+        const v8::HandleScope handles(state.isolate);
+        state.context.Get(state.isolate)->Enter();
+        entered = &state;
+    }
+}
+
+/// The guest's memory as it is now, read inside the caller's handle scope. Growing the memory
+/// replaces its buffer, so it is read anew after anything that may have run guest code.
+GuestMemory memory_now(Sandbox::State& state) {
+    if (state.memory.IsEmpty()) {
+        return {};
+    }
+    const auto buffer = state.memory.Get(state.isolate)->Buffer();
+    return GuestMemory{static_cast<uint8_t*>(buffer->Data()), buffer->ByteLength()};
+}
 
 /// Every WASI import lands here. The import's signature was checked at load time, so each argument
 /// is an i32 (a JS number) or an i64 (a BigInt) as the function expects.
@@ -153,19 +180,21 @@ void call_wasi(const v8::FunctionCallbackInfo<v8::Value>& info) {
     }
 }
 
-}  // namespace
+/// The adapter's "host" "copy_in": the adapter passes two i32, the text's number and its offset.
+void copy_in(const v8::FunctionCallbackInfo<v8::Value>& info) {
+    auto& state = *static_cast<Sandbox::State*>(info.Data().As<v8::External>()->Value());
+    const v8::Local<v8::Value> argument = info[0];
+    const v8::Local<v8::Value> offset = info[1];
+    // Anything else names no text, which the host refuses.
+    const uint32_t number =
+        argument->IsInt32() ? static_cast<uint32_t>(argument.As<v8::Int32>()->Value()) : UINT32_MAX;
+    const uint32_t at =
+        offset->IsInt32() ? static_cast<uint32_t>(offset.As<v8::Int32>()->Value()) : 0;
+    const bool copied = state.copy_in(state.copy_in_context, number, at, memory_now(state));
+    info.GetReturnValue().Set(copied ? 0 : 1);
+}
 
-struct Sandbox::State {
-    std::unique_ptr<v8::ArrayBuffer::Allocator> allocator;
-    v8::Isolate* isolate = nullptr;
-    v8::Global<v8::Context> context;
-    v8::Global<v8::WasmModuleObject> module;
-    v8::Global<v8::Object> imports;
-    v8::Global<v8::Object> exports;
-    v8::Global<v8::WasmMemoryObject> memory;
-    std::vector<v8::Global<v8::Function>> functions;
-    std::deque<WasiLink> wasi_links;  // stable addresses: V8 holds pointers to them
-};
+}  // namespace
 
 std::unique_ptr<Sandbox> Sandbox::create() {
     start_engine();
@@ -174,28 +203,35 @@ std::unique_ptr<Sandbox> Sandbox::create() {
     v8::Isolate::CreateParams params;
     params.array_buffer_allocator = state->allocator.get();
     state->isolate = v8::Isolate::New(params);
-    enter(state->isolate);
-    v8::HandleScope handles(state->isolate);
-    state->context.Reset(state->isolate, v8::Context::New(state->isolate));
+    // Guest code queues no promise jobs: nothing to run after each call.
+    state->isolate->SetMicrotasksPolicy(v8::MicrotasksPolicy::kExplicit);
+    {
+        const v8::Isolate::Scope isolate_scope(state->isolate);
+        const v8::HandleScope handles(state->isolate);
+        state->context.Reset(state->isolate, v8::Context::New(state->isolate));
+    }
     return std::unique_ptr<Sandbox>(new Sandbox(std::move(state)));
 }
 
 Sandbox::Sandbox(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 Sandbox::~Sandbox() {
-    state_->functions.clear();
+    leave(*state_);
+    state_->results.reset();
+    state_->adapter_functions.clear();
+    state_->adapter.Reset();
     state_->memory.Reset();
     state_->exports.Reset();
     state_->imports.Reset();
     state_->module.Reset();
     state_->context.Reset();
-    leave(state_->isolate);
     state_->isolate->Dispose();
 }
 
 fatal::Result<void, LoadError> Sandbox::compile(std::span<const uint8_t> bytes) {
-    const Inside inside(state_->isolate, state_->context);
-    v8::Isolate* const isolate = inside.isolate;
+    enter(*state_);
+    v8::Isolate* const isolate = state_->isolate;
+    const v8::HandleScope handles(isolate);
     v8::TryCatch try_catch(isolate);
     v8::Local<v8::WasmModuleObject> module;
     if (!v8::WasmModuleObject::Compile(isolate, {bytes.data(), bytes.size()}).ToLocal(&module)) {
@@ -208,9 +244,10 @@ fatal::Result<void, LoadError> Sandbox::compile(std::span<const uint8_t> bytes) 
 fatal::Result<void, LoadError> Sandbox::link_wasi(std::string_view module_name,
                                                   std::span<const WasiFunction* const> functions,
                                                   Wasi& wasi) {
-    const Inside inside(state_->isolate, state_->context);
-    v8::Isolate* const isolate = inside.isolate;
-    const v8::Local<v8::Context> context = inside.context;
+    enter(*state_);
+    v8::Isolate* const isolate = state_->isolate;
+    const v8::HandleScope handles(isolate);
+    const v8::Local<v8::Context> context = state_->context.Get(isolate);
     v8::TryCatch try_catch(isolate);
     auto wasi_object = v8::Object::New(isolate);
     for (const WasiFunction* function : functions) {
@@ -230,19 +267,20 @@ fatal::Result<void, LoadError> Sandbox::link_wasi(std::string_view module_name,
     return {};
 }
 
-fatal::Result<void, LoadError> Sandbox::instantiate() {
-    const Inside inside(state_->isolate, state_->context);
-    v8::Isolate* const isolate = inside.isolate;
-    const v8::Local<v8::Context> context = inside.context;
+namespace {
+
+/// Instantiates `module` with `imports` through WebAssembly.Instance, running its start function;
+/// its exports object, or the error in its debug form ("terminated" when it was ended).
+fatal::Result<v8::Local<v8::Object>, LoadError> new_instance(v8::Isolate* isolate,
+                                                             v8::Local<v8::Context> context,
+                                                             v8::Local<v8::Value> module,
+                                                             v8::Local<v8::Value> imports) {
     v8::TryCatch try_catch(isolate);
     v8::Local<v8::Value> webassembly;
     v8::Local<v8::Value> constructor;
     v8::Local<v8::Object> instance;
     v8::Local<v8::Value> exports;
-    v8::Local<v8::Value> args[] = {
-        state_->module.Get(isolate),
-        state_->imports.IsEmpty() ? v8::Object::New(isolate) : state_->imports.Get(isolate),
-    };
+    v8::Local<v8::Value> args[] = {module, imports};
     if (!context->Global()->Get(context, v8_string(isolate, "WebAssembly")).ToLocal(&webassembly) ||
         !webassembly->IsObject() ||
         !webassembly.As<v8::Object>()
@@ -264,32 +302,152 @@ fatal::Result<void, LoadError> Sandbox::instantiate() {
         !exports->IsObject()) {
         return LoadError{"the instance has no exports"};
     }
-    state_->exports.Reset(isolate, exports.As<v8::Object>());
+    return exports.As<v8::Object>();
+}
+
+}  // namespace
+
+fatal::Result<void, LoadError> Sandbox::instantiate() {
+    enter(*state_);
+    v8::Isolate* const isolate = state_->isolate;
+    const v8::HandleScope handles(isolate);
+    const v8::Local<v8::Context> context = state_->context.Get(isolate);
+    auto exports = new_instance(
+        isolate, context, state_->module.Get(isolate),
+        state_->imports.IsEmpty() ? v8::Object::New(isolate) : state_->imports.Get(isolate));
+    if (!exports) {
+        return exports.take_error();
+    }
+    state_->exports.Reset(isolate, *exports);
     return {};
 }
 
-uint32_t Sandbox::function_export(std::string_view name) {
-    const Inside inside(state_->isolate, state_->context);
-    v8::Isolate* const isolate = inside.isolate;
-    const v8::Local<v8::Context> context = inside.context;
-    v8::Local<v8::Value> function;
-    if (!state_->exports.Get(isolate)->Get(context, v8_string(isolate, name)).ToLocal(&function) ||
-        !function->IsFunction()) {
-        return UINT32_MAX;
-    }
-    state_->functions.emplace_back(isolate, function.As<v8::Function>());
-    return static_cast<uint32_t>(state_->functions.size() - 1);
-}
-
 void Sandbox::use_memory(std::string_view name) {
-    const Inside inside(state_->isolate, state_->context);
-    v8::Isolate* const isolate = inside.isolate;
-    const v8::Local<v8::Context> context = inside.context;
+    enter(*state_);
+    v8::Isolate* const isolate = state_->isolate;
+    const v8::HandleScope handles(isolate);
+    const v8::Local<v8::Context> context = state_->context.Get(isolate);
     v8::Local<v8::Value> memory;
     if (state_->exports.Get(isolate)->Get(context, v8_string(isolate, name)).ToLocal(&memory) &&
         memory->IsWasmMemoryObject()) {
         state_->memory.Reset(isolate, memory.As<v8::WasmMemoryObject>());
     }
+}
+
+GuestMemory Sandbox::memory() {
+    enter(*state_);
+    const v8::HandleScope handles(state_->isolate);
+    return memory_now(*state_);
+}
+
+namespace {
+
+// An adapter is made from the types of a Vorn's exports alone, so Vorns built alike have the same
+// one. Each is compiled once for the process (a compile costs far more than a load of a small
+// Vorn otherwise does) and its code shared by every isolate that needs it. Like the engine, the
+// compiled adapters live until the process ends.
+struct CompiledAdapters {
+    std::mutex mutex;
+    std::deque<v8::CompiledWasmModule> modules;
+};
+
+CompiledAdapters& compiled_adapters() {
+    static auto* adapters = new CompiledAdapters;
+    return *adapters;
+}
+
+std::optional<v8::CompiledWasmModule> compiled_adapter(std::span<const uint8_t> bytes) {
+    CompiledAdapters& adapters = compiled_adapters();
+    const std::lock_guard lock(adapters.mutex);
+    for (v8::CompiledWasmModule& adapter : adapters.modules) {
+        const v8::MemorySpan<const uint8_t> wire = adapter.GetWireBytesRef();
+        if (std::equal(wire.data(), wire.data() + wire.size(), bytes.begin(), bytes.end())) {
+            return adapter;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+fatal::Result<void, LoadError> Sandbox::compile_adapter(std::span<const uint8_t> bytes) {
+    enter(*state_);
+    v8::Isolate* const isolate = state_->isolate;
+    const v8::HandleScope handles(isolate);
+    v8::TryCatch try_catch(isolate);
+    v8::Local<v8::WasmModuleObject> module;
+    if (const std::optional<v8::CompiledWasmModule> compiled = compiled_adapter(bytes)) {
+        if (!v8::WasmModuleObject::FromCompiledModule(isolate, *compiled).ToLocal(&module)) {
+            return LoadError{"the call adapter could not be shared"};
+        }
+    } else {
+        if (!v8::WasmModuleObject::Compile(isolate, {bytes.data(), bytes.size()})
+                 .ToLocal(&module)) {
+            return LoadError{
+                debug_text(isolate, state_->context.Get(isolate), try_catch.Exception())};
+        }
+        CompiledAdapters& adapters = compiled_adapters();
+        const std::lock_guard lock(adapters.mutex);
+        adapters.modules.push_back(module->GetCompiledModule());
+    }
+    state_->adapter.Reset(isolate, module);
+    return {};
+}
+
+fatal::Result<void, LoadError> Sandbox::link_adapter(std::span<const std::string> guest_imports,
+                                                     CopyIn copy_in_function, void* context_data) {
+    enter(*state_);
+    v8::Isolate* const isolate = state_->isolate;
+    const v8::HandleScope handles(isolate);
+    const v8::Local<v8::Context> context = state_->context.Get(isolate);
+    v8::TryCatch try_catch(isolate);
+    auto failed = [&] { return LoadError{debug_text(isolate, context, try_catch.Exception())}; };
+    state_->copy_in = copy_in_function;
+    state_->copy_in_context = context_data;
+    const v8::Local<v8::Object> guest_exports = state_->exports.Get(isolate);
+    auto guest = v8::Object::New(isolate);
+    for (size_t i = 0; i < guest_imports.size(); ++i) {
+        v8::Local<v8::Value> function;
+        if (!guest_exports->Get(context, v8_string(isolate, guest_imports[i])).ToLocal(&function) ||
+            guest->Set(context, v8_string(isolate, std::to_string(i)), function).IsNothing()) {
+            return failed();
+        }
+    }
+    auto host = v8::Object::New(isolate);
+    v8::Local<v8::Function> copy_in_callback;
+    if (!v8::Function::New(context, copy_in, v8::External::New(isolate, state_.get()))
+             .ToLocal(&copy_in_callback) ||
+        host->Set(context, v8_string(isolate, "copy_in"), copy_in_callback).IsNothing()) {
+        return failed();
+    }
+    auto imports = v8::Object::New(isolate);
+    if (imports->Set(context, v8_string(isolate, "guest"), guest).IsNothing() ||
+        imports->Set(context, v8_string(isolate, "host"), host).IsNothing()) {
+        return failed();
+    }
+    auto adapter = new_instance(isolate, context, state_->adapter.Get(isolate), imports);
+    if (!adapter) {
+        return adapter.take_error();
+    }
+    for (uint32_t i = 0;; ++i) {
+        v8::Local<v8::Value> function;
+        if (!(*adapter)->Get(context, v8_string(isolate, std::to_string(i))).ToLocal(&function) ||
+            !function->IsFunction()) {
+            break;
+        }
+        state_->adapter_functions.emplace_back(isolate, function.As<v8::Function>());
+    }
+    v8::Local<v8::Value> results;
+    if (!(*adapter)->Get(context, v8_string(isolate, "results")).ToLocal(&results) ||
+        !results->IsWasmMemoryObject()) {
+        return LoadError{"the call adapter has no results"};
+    }
+    state_->results = results.As<v8::WasmMemoryObject>()->Buffer()->GetBackingStore();
+    return {};
+}
+
+const uint8_t* Sandbox::results() const {
+    return static_cast<const uint8_t*>(state_->results->Data());
 }
 
 void Sandbox::terminate_execution() {
@@ -300,27 +458,19 @@ void Sandbox::cancel_termination() {
     state_->isolate->CancelTerminateExecution();
 }
 
-GuestMemory Sandbox::memory() {
-    if (state_->memory.IsEmpty()) {
-        return {};
-    }
-    v8::Isolate* isolate = state_->isolate;
-    enter(isolate);
-    v8::HandleScope handles(isolate);
-    // Growing the memory replaces its buffer: it is fetched anew every time.
-    const auto buffer = state_->memory.Get(isolate)->Buffer();
-    return GuestMemory{static_cast<uint8_t*>(buffer->Data()), buffer->ByteLength()};
-}
-
-fatal::Result<void, CallError> Sandbox::call(uint32_t handle, std::span<const WasmValue> args,
-                                             std::span<const ValType> result_types,
-                                             std::span<WasmValue> results) {
-    const Inside inside(state_->isolate, state_->context);
-    v8::Isolate* const isolate = inside.isolate;
-    const v8::Local<v8::Context> context = inside.context;
+fatal::Result<GuestMemory, CallError> Sandbox::call(uint32_t function,
+                                                    std::span<const int32_t> args) {
+    State& state = *state_;
+    v8::Isolate* const isolate = state.isolate;
+    enter(state);
+    const v8::HandleScope handles(isolate);
+    const v8::Local<v8::Context> context = state.context.Get(isolate);
     v8::TryCatch try_catch(isolate);
-
-    constexpr size_t inline_args = 8;
+    if (function >= state.adapter_functions.size()) {
+        return CallError{"the export is not a function"};
+    }
+    // One text argument is the rule; more only with bindings written by hand.
+    constexpr size_t inline_args = 4;
     std::array<v8::Local<v8::Value>, inline_args> inline_argv;
     std::vector<v8::Local<v8::Value>> more_argv;
     v8::Local<v8::Value>* argv = inline_argv.data();
@@ -329,28 +479,10 @@ fatal::Result<void, CallError> Sandbox::call(uint32_t handle, std::span<const Wa
         argv = more_argv.data();
     }
     for (size_t i = 0; i < args.size(); ++i) {
-        switch (args[i].type) {
-            case ValType::I32:
-                argv[i] = v8::Integer::New(isolate, args[i].i32);
-                break;
-            case ValType::I64:
-                argv[i] = v8::BigInt::New(isolate, args[i].i64);
-                break;
-            case ValType::F32:
-                argv[i] = v8::Number::New(isolate, args[i].f32);
-                break;
-            case ValType::F64:
-                argv[i] = v8::Number::New(isolate, args[i].f64);
-                break;
-            default:
-                return CallError{"a " + std::string(to_string(args[i].type)) + " cannot be passed"};
-        }
-    }
-    if (handle >= state_->functions.size()) {
-        return CallError{"the export is not a function"};
+        argv[i] = v8::Integer::New(isolate, args[i]);
     }
     v8::Local<v8::Value> returned;
-    if (!state_->functions[handle]
+    if (!state.adapter_functions[function]
              .Get(isolate)
              ->Call(context, v8::Undefined(isolate), static_cast<int>(args.size()), argv)
              .ToLocal(&returned)) {
@@ -359,45 +491,7 @@ fatal::Result<void, CallError> Sandbox::call(uint32_t handle, std::span<const Wa
         }
         return CallError{"trapped: " + debug_text(isolate, context, try_catch.Exception())};
     }
-    // One result arrives as it is, several as an array.
-    for (size_t i = 0; i < result_types.size(); ++i) {
-        v8::Local<v8::Value> value = returned;
-        if (result_types.size() > 1 &&
-            (!returned->IsArray() ||
-             !returned.As<v8::Array>()->Get(context, static_cast<uint32_t>(i)).ToLocal(&value))) {
-            return CallError{"the results did not arrive"};
-        }
-        WasmValue& result = results[i];
-        result.type = result_types[i];
-        switch (result_types[i]) {
-            case ValType::I32:
-                if (!value->IsInt32())
-                    return CallError{"an i32 result did not arrive"};
-                result.i32 = value.As<v8::Int32>()->Value();
-                break;
-            case ValType::I64:
-                if (!value->IsBigInt())
-                    return CallError{"an i64 result did not arrive"};
-                result.i64 = value.As<v8::BigInt>()->Int64Value();
-                break;
-            case ValType::F32:
-            case ValType::F64: {
-                if (!value->IsNumber())
-                    return CallError{"a float result did not arrive"};
-                const double number = value.As<v8::Number>()->Value();
-                if (result_types[i] == ValType::F32) {
-                    result.f32 = static_cast<float>(number);
-                } else {
-                    result.f64 = number;
-                }
-                break;
-            }
-            default:
-                return CallError{"a " + std::string(to_string(result_types[i])) +
-                                 " result cannot be taken"};
-        }
-    }
-    return {};
+    return memory_now(state);
 }
 
 }  // namespace tarnwick_lib::vm

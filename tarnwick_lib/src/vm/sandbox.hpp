@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "fatal/result.hpp"
@@ -16,16 +17,6 @@
 #include "vm/wasm_module.hpp"
 
 namespace tarnwick_lib::vm {
-
-struct WasmValue {
-    ValType type = ValType::I32;
-    union {
-        int32_t i32 = 0;
-        int64_t i64;
-        float f32;
-        double f64;
-    };
-};
 
 class Sandbox {
   public:
@@ -46,20 +37,29 @@ class Sandbox {
     /// and runs its start function; fails with the error in its debug form.
     fatal::Result<void, LoadError> instantiate();
 
-    /// A handle for the exported function `name`, which must exist (after instantiate).
-    uint32_t function_export(std::string_view name);
-
     /// Makes the exported memory `name` the one memory() reports.
     void use_memory(std::string_view name);
 
     /// The memory as it is now; empty before use_memory.
     GuestMemory memory();
 
-    /// Calls function `handle`. On success each result, of `result_types`, is in `results`; a
-    /// failure says why ("trapped: …").
-    fatal::Result<void, CallError> call(uint32_t handle, std::span<const WasmValue> args,
-                                        std::span<const ValType> result_types,
-                                        std::span<WasmValue> results);
+    /// What the adapter's "host" "copy_in" does: puts the text of argument `argument` at `offset`
+    /// of `memory` (the guest's memory as it is now); false stops the call.
+    using CopyIn = bool (*)(void* context, uint32_t argument, uint32_t offset, GuestMemory memory);
+
+    /// Compiles the call adapter (call_adapter.hpp); fails with the error in its debug form.
+    fatal::Result<void, LoadError> compile_adapter(std::span<const uint8_t> bytes);
+    /// Instantiates the call adapter beside the module (after instantiate): its "guest" imports
+    /// are the exports named in `guest_imports`, its "host" "copy_in" calls `copy_in(context, …)`.
+    fatal::Result<void, LoadError> link_adapter(std::span<const std::string> guest_imports,
+                                                CopyIn copy_in, void* context);
+
+    /// The adapter's result slots (8 bytes each), written by every call; after link_adapter.
+    const uint8_t* results() const;
+
+    /// Calls adapter function `function` with `args` (the text lengths). On success, the guest's
+    /// memory as it is after the call; a failure says why ("trapped: …", "terminated").
+    fatal::Result<GuestMemory, CallError> call(uint32_t function, std::span<const int32_t> args);
 
     /// Asks the code running in this sandbox to stop; safe from any thread. The call under way
     /// then fails with "terminated".
@@ -67,9 +67,10 @@ class Sandbox {
     /// Lets code run again after terminate_execution, whether or not a call was under way.
     void cancel_termination();
 
-  private:
+    /// V8's objects behind the sandbox; opaque outside sandbox.cpp.
     struct State;
 
+  private:
     explicit Sandbox(std::unique_ptr<State> state);
 
     std::unique_ptr<State> state_;

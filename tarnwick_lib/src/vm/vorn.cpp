@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include "fatal/stop.hpp"
-
 namespace tarnwick_lib::vm {
 
 Vorn Vorn::initialize(VornExports exports) {
@@ -13,23 +11,8 @@ Vorn Vorn::initialize(VornExports exports) {
 
 Vorn::Vorn(VornExports exports) : exports_(std::move(exports)) {}
 
-std::string Vorn::call_export(std::string_view method, std::string_view arguments) {
-    if (method == "update") {
-        return exports_.update(arguments);
-    }
-    if (method == "send_command") {
-        return exports_.send_command(arguments);
-    }
-    if (method == "receive_command_response") {
-        return exports_.receive_command_response(arguments);
-    }
-    if (method == "flush_io") {
-        return exports_.flush_io(arguments);
-    }
-    if (method == "receive_event") {
-        return exports_.receive_event(arguments);
-    }
-    fatal::stop("wasm execution failed: failed to find export `" + std::string(method) + "`");
+std::string_view Vorn::call_export(std::string_view method, std::string_view arguments) {
+    return exports_.call_text(method, arguments);
 }
 
 }  // namespace tarnwick_lib::vm

@@ -84,12 +84,24 @@ void VornExports::initialize() {
     }
 }
 
-namespace {
-
-std::string call_text(ModuleInstance& instance, ExportName which, std::string_view text) {
+std::string_view VornExports::call_text(std::string_view name, std::string_view text) {
+    ExportName which;
+    if (name == "update") {
+        which = ExportName::Update;
+    } else if (name == "send_command") {
+        which = ExportName::SendCommand;
+    } else if (name == "receive_command_response") {
+        which = ExportName::ReceiveCommandResponse;
+    } else if (name == "flush_io") {
+        which = ExportName::FlushIo;
+    } else if (name == "receive_event") {
+        which = ExportName::ReceiveEvent;
+    } else {
+        fatal::stop("wasm execution failed: failed to find export `" + std::string(name) + "`");
+    }
     const std::string_view args[] = {text};
-    instance.call(which, args).expect();
-    auto& results = instance.results();
+    instance_->call(which, args).expect();
+    const std::span<const InterfaceValue> results = instance_->results();
     if (results.empty()) {
         conversion_failed("not enough values");
     }
@@ -99,29 +111,27 @@ std::string call_text(ModuleInstance& instance, ExportName which, std::string_vi
     if (results[0].kind != ValueKind::Text) {
         conversion_failed("cannot convert " + results[0].debug() + " to String");
     }
-    return std::move(results[0].text);
+    return results[0].text;
 }
 
-}  // namespace
-
 std::string VornExports::update(std::string_view text) {
-    return call_text(*instance_, ExportName::Update, text);
+    return std::string(call_text("update", text));
 }
 
 std::string VornExports::send_command(std::string_view text) {
-    return call_text(*instance_, ExportName::SendCommand, text);
+    return std::string(call_text("send_command", text));
 }
 
 std::string VornExports::receive_command_response(std::string_view text) {
-    return call_text(*instance_, ExportName::ReceiveCommandResponse, text);
+    return std::string(call_text("receive_command_response", text));
 }
 
 std::string VornExports::flush_io(std::string_view text) {
-    return call_text(*instance_, ExportName::FlushIo, text);
+    return std::string(call_text("flush_io", text));
 }
 
 std::string VornExports::receive_event(std::string_view text) {
-    return call_text(*instance_, ExportName::ReceiveEvent, text);
+    return std::string(call_text("receive_event", text));
 }
 
 }  // namespace tarnwick_lib::vm

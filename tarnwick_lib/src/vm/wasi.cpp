@@ -583,18 +583,11 @@ Errno Wasi::poll_oneoff(uint32_t in, uint32_t out, uint32_t nsubscriptions, uint
     }
     uint64_t current = start;
     if (!ready_now) {
-        // A sleep ends when the call's time runs out, so that the call can be ended then.
-        const auto call_deadline = CallWatch::deadline();
-        if (call_deadline != std::chrono::steady_clock::time_point::max()) {
-            const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                   call_deadline.time_since_epoch())
-                                   .count();
-            earliest = std::min(earliest, static_cast<uint64_t>(std::max<int64_t>(nanos, 0)));
-        }
-        const timespec until{static_cast<time_t>(earliest / 1'000'000'000u),
-                             static_cast<long>(earliest % 1'000'000'000u)};
-        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
-        }
+        // A sleep ends when the call's time runs out, so that the call can be ended then. The
+        // steady clock is the monotonic one.
+        constexpr uint64_t latest = std::numeric_limits<std::chrono::nanoseconds::rep>::max();
+        CallWatch::sleep_until(std::chrono::steady_clock::time_point(
+            std::chrono::nanoseconds(static_cast<int64_t>(std::min(earliest, latest)))));
         current = now(CLOCK_MONOTONIC);
     }
     uint32_t count = 0;

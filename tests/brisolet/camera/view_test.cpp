@@ -1,6 +1,7 @@
 #include "brisolet/view.hpp"
 
 #include <gtest/gtest.h>
+#include <openxr/openxr.h>
 
 #include <cmath>
 #include <numbers>

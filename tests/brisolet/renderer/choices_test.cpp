@@ -2,13 +2,28 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "brisolet/brisolet.hpp"
+#include "brisolet/setup_choices.hpp"
 #include "brisolet/swapchain.hpp"
 
 namespace brisolet {
 namespace {
+
+// The host's own medium data types; never made, only named.
+class HostData : public MediumData {};
+class OtherHostData : public MediumData {};
+
+// A builder exists only for a medium data type.
+template <typename Data>
+concept BuilderFor = requires {
+    typename BrisoletBuilder<Data>;
+};
+static_assert(BuilderFor<HostData> && !BuilderFor<int> && !BuilderFor<std::string>);
 
 // A step is offered only on the builder of its stage.
 template <typename B>
@@ -21,7 +36,7 @@ concept CanInitializeVulkan = requires(B b) {
 };
 template <typename B>
 concept CanAddWindow = requires(B b) {
-    std::move(b).add_medium_window(WindowAttributes{}, std::unique_ptr<MediumData>{});
+    std::move(b).add_medium_window(WindowAttributes{}, std::unique_ptr<HostData>{});
 };
 template <typename B>
 concept CanFinishWindows = requires(B b) {
@@ -29,18 +44,18 @@ concept CanFinishWindows = requires(B b) {
 };
 template <typename B>
 concept CanAddHeadset = requires(B b) {
-    std::move(b).add_medium_stereo_hmd(std::unique_ptr<MediumData>{});
+    std::move(b).add_medium_stereo_hmd(std::unique_ptr<HostData>{});
 };
 template <typename B>
 concept CanBuild = requires(B b) {
     std::move(b).build();
 };
 
-using Fresh = BrisoletBuilder<>;
-using WithOpenXr = BrisoletBuilder<True, False, False, False>;
-using WithVulkan = BrisoletBuilder<True, True, False, False>;
-using WithWindows = BrisoletBuilder<True, True, True, False>;
-using WithHeadset = BrisoletBuilder<True, True, True, True>;
+using Fresh = BrisoletBuilder<HostData>;
+using WithOpenXr = BrisoletBuilder<HostData, True, False, False, False>;
+using WithVulkan = BrisoletBuilder<HostData, True, True, False, False>;
+using WithWindows = BrisoletBuilder<HostData, True, True, True, False>;
+using WithHeadset = BrisoletBuilder<HostData, True, True, True, True>;
 
 static_assert(CanInitializeOpenXr<Fresh> && !CanInitializeVulkan<Fresh> && !CanAddWindow<Fresh> &&
               !CanFinishWindows<Fresh> && !CanAddHeadset<Fresh> && !CanBuild<Fresh>);
@@ -51,6 +66,24 @@ static_assert(!CanInitializeVulkan<WithVulkan> && CanAddWindow<WithVulkan> &&
 static_assert(!CanAddWindow<WithWindows> && !CanFinishWindows<WithWindows> &&
               CanAddHeadset<WithWindows> && !CanBuild<WithWindows>);
 static_assert(!CanAddHeadset<WithHeadset> && CanBuild<WithHeadset>);
+
+// The callbacks receive the medium data as the host's own type, and only as that type.
+template <typename Data>
+using WindowCallbackOf = void (*)(const std::shared_ptr<WindowSurface>&, Data&);
+template <typename Data>
+using HmdCallbackOf = void (*)(XrInstance, XrSession, std::span<const XrEventDataBuffer>, Data&);
+template <typename B, typename Callback>
+concept TakesWindowCallback = requires(B b, Callback callback) {
+    std::move(b).add_medium_window(WindowAttributes{}, std::unique_ptr<HostData>{}, callback);
+};
+template <typename B, typename Callback>
+concept TakesHmdCallback = requires(B b, Callback callback) {
+    std::move(b).add_medium_stereo_hmd(std::unique_ptr<HostData>{}, callback);
+};
+static_assert(TakesWindowCallback<WithVulkan, WindowCallbackOf<HostData>> &&
+              !TakesWindowCallback<WithVulkan, WindowCallbackOf<OtherHostData>>);
+static_assert(TakesHmdCallback<WithWindows, HmdCallbackOf<HostData>> &&
+              !TakesHmdCallback<WithWindows, HmdCallbackOf<OtherHostData>>);
 
 TEST(VersionTest, PacksTenBitsOfMajorAndComparesMajorAndMinorOnly) {
     EXPECT_EQ(into_raw_u32({0, 1, 0}), 4096u);

@@ -365,7 +365,7 @@ TEST_F(RendererDeathTest, OnlyOneWindowCanBeAdded) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            (void)BrisoletBuilder<>("renderer test", {0, 1, 0})
+            (void)BrisoletBuilder<FixedCameraData>("renderer test", {0, 1, 0})
                 .initialize_openxr()
                 .initialize_vulkan()
                 .add_medium_window({"first", 64, 64, true}, std::make_unique<FixedCameraData>())

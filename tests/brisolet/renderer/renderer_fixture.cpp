@@ -97,22 +97,30 @@ std::string RendererTest::build(int width, int height) {
     ::testing::internal::CaptureStdout();
     auto window_data = std::make_unique<FixedCameraData>();
     window_data_ = window_data.get();
+    auto headset_data = std::make_unique<FixedCameraData>();
+    const FixedCameraData* const headset_data_address = headset_data.get();
     renderer_ =
-        BrisoletBuilder<>("renderer test", {0, 1, 0})
+        BrisoletBuilder<FixedCameraData>("renderer test", {0, 1, 0})
             .initialize_openxr()
             .initialize_vulkan()
-            .add_medium_window({"renderer test", width, height, true}, std::move(window_data),
-                               [this](const std::shared_ptr<WindowSurface>& surface, MediumData&) {
-                                   window_surface_ = surface;
-                               })
+            .add_medium_window(
+                {"renderer test", width, height, true}, std::move(window_data),
+                [this](const std::shared_ptr<WindowSurface>& surface, FixedCameraData& data) {
+                    EXPECT_EQ(&data, window_data_);
+                    window_surface_ = surface;
+                })
             .finish_adding_mediums_window()
-            .add_medium_stereo_hmd(std::make_unique<FixedCameraData>(),
-                                   [this](XrInstance instance, XrSession session,
-                                          std::vector<XrEventDataBuffer> events, MediumData&) {
-                                       xr_instance_ = instance;
-                                       xr_session_ = session;
-                                       early_events_ = std::move(events);
-                                   })
+            .add_medium_stereo_hmd(
+                std::move(headset_data),
+                [this, headset_data_address](XrInstance instance, XrSession session,
+                                             std::span<const XrEventDataBuffer> events,
+                                             FixedCameraData& data) {
+                    // Each callback is handed the medium data it was added with.
+                    EXPECT_EQ(&data, headset_data_address);
+                    xr_instance_ = instance;
+                    xr_session_ = session;
+                    early_events_.assign(events.begin(), events.end());
+                })
             .build();
     std::fflush(stdout);
     return ::testing::internal::GetCapturedStdout();

@@ -7,6 +7,7 @@
 // whatever either reports fails the test.
 
 #include <gtest/gtest.h>
+#include <openxr/openxr.h>
 
 #include <array>
 #include <cstddef>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "brisolet/brisolet.hpp"
+#include "brisolet/window_surface.hpp"
 
 namespace brisolet::testing {
 

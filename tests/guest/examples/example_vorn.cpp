@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "../../tarnwick_lib/ecs/fake_model.hpp"
+#include "empty_model.hpp"
 #include "example_models.hpp"
 #include "glb_check.hpp"
 #include "renderer_commands.hpp"
@@ -46,7 +46,7 @@ ExampleVorn::ExampleVorn() {
             }
         }
         imported.push_back(name);
-        auto model = tarnwick_lib::testing_models::fake_model();
+        auto model = tarnwick_lib::testing_models::empty_model();
         model_names_[model.get()] = name;
         return model;
     };

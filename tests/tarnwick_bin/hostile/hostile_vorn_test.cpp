@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -165,11 +169,14 @@ class HostileVorn : public ::testing::TestWithParam<Case> {};
 TEST_P(HostileVorn, EndsAsItShould) {
     const Case& c = GetParam();
     const std::filesystem::path module = std::filesystem::path(HOSTILE_VORNS) / c.module;
-    // The program runs in a fresh folder, so that a file a Vorn managed to create would show.
-    const std::filesystem::path folder =
-        std::filesystem::path(::testing::TempDir()) / (std::string("hostile-") + c.module);
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
+    // The program runs in a fresh folder of its own, so that a file a Vorn managed to create
+    // would show, and two runs of the suite on one machine never share it.
+    std::string name_template =
+        (std::filesystem::path(::testing::TempDir()) / (std::string("hostile-") + c.module))
+            .string() +
+        "-XXXXXX";
+    ASSERT_NE(mkdtemp(name_template.data()), nullptr) << std::strerror(errno);
+    const std::filesystem::path folder = name_template;
     const auto contents = [](const std::filesystem::path& file) {
         std::ifstream in(file, std::ios::binary);
         return std::string{std::istreambuf_iterator<char>(in), {}};

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../ecs/fake_model.hpp"
+#include "empty_model.hpp"
 #include "tarnwick_lib/ecs/systems.hpp"
 
 namespace tarnwick_lib::vm::detail {
@@ -20,7 +20,7 @@ using ::testing::HasSubstr;
 
 constexpr std::uint64_t max_index = std::numeric_limits<std::uint32_t>::max();
 
-using testing_models::fake_model;
+using testing_models::empty_model;
 
 class SceneCommands : public ::testing::Test {
   protected:
@@ -80,7 +80,7 @@ TEST_F(SceneCommands, IdsAreBoundByTheirLow32Bits) {
 TEST_F(SceneCommands, ParentsThatNameNoEntityAreStoredAndTakeTheEntityOutOfTheTree) {
     const auto vorn_root = create_vorn_root(world).index;
     const auto entity = create_entity(world);
-    const std::vector<ModelHandle> models{fake_model()};
+    const std::vector<ModelHandle> models{empty_model()};
     set_entity_parent(world, entity, vorn_root);
     set_entity_transform(world, entity, Mat4::identity());
     set_entity_model(world, models, entity, 0);
@@ -107,8 +107,8 @@ TEST_F(SceneCommands, ParentsThatNameNoEntityAreStoredAndTakeTheEntityOutOfTheTr
 
 TEST_F(SceneCommands, ModelAnswersTheVornsOwnHandleOfTheModelItReplaced) {
     const auto vorn_root = create_vorn_root(world).index;
-    const std::vector<ModelHandle> mine{fake_model(), fake_model()};
-    const std::vector<ModelHandle> theirs{fake_model()};
+    const std::vector<ModelHandle> mine{empty_model(), empty_model()};
+    const std::vector<ModelHandle> theirs{empty_model()};
     const auto entity = create_entity(world);
     set_entity_parent(world, entity, vorn_root);
     set_entity_transform(world, entity, Mat4::identity());
@@ -125,7 +125,7 @@ TEST_F(SceneCommands, ModelAnswersTheVornsOwnHandleOfTheModelItReplaced) {
 
 TEST_F(SceneCommands, AModelHandleBeyondTheVornsListChangesNothing) {
     create_vorn_root(world);
-    const std::vector<ModelHandle> models{fake_model()};
+    const std::vector<ModelHandle> models{empty_model()};
     set_entity_model(world, models, 1, 0);
     for (const std::uint64_t handle :
          {std::uint64_t{1}, std::numeric_limits<std::uint64_t>::max()}) {
@@ -139,7 +139,7 @@ TEST_F(SceneCommands, AModelHandleBeyondTheVornsListChangesNothing) {
 }
 
 TEST_F(SceneCommands, RemovingFromAnEntityThatDoesNotExistAnswersAbsent) {
-    const std::vector<ModelHandle> models{fake_model()};
+    const std::vector<ModelHandle> models{empty_model()};
     for (const std::uint64_t id : {std::uint64_t{1}, max_index, max_index + 1 + 5}) {
         EXPECT_EQ(set_entity_parent(world, id, std::nullopt), std::nullopt);
         EXPECT_EQ(set_entity_model(world, models, id, std::nullopt), std::nullopt);
@@ -151,7 +151,7 @@ TEST_F(SceneCommands, RemovingFromAnEntityThatDoesNotExistAnswersAbsent) {
 using SceneCommandsDeathTest = SceneCommands;
 
 TEST_F(SceneCommandsDeathTest, SettingOnAnEntityThatDoesNotExistStops) {
-    const std::vector<ModelHandle> models{fake_model()};
+    const std::vector<ModelHandle> models{empty_model()};
     const char* message = "^An error occurred while inserting a component into storage\\.\n$";
     for (const std::uint64_t id : {std::uint64_t{1}, max_index}) {
         EXPECT_EXIT(set_entity_parent(world, id, 0), testing::ExitedWithCode(1), message);

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "fake_model.hpp"
+#include "empty_model.hpp"
 
 namespace tarnwick_lib::ecs {
 namespace {
@@ -18,7 +18,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ModelHandle = std::shared_ptr<brisolet::model::Model>;
 
-using testing_models::fake_model;
+using testing_models::empty_model;
 
 const Mat4 t1 = Mat4::translation(1, 2, 3) * Mat4::rotation_yaw(0.5f);
 const Mat4 t2 = Mat4::rotation_pitch(0.25f) * Mat4::translation(0, 0, -4);
@@ -98,7 +98,7 @@ TEST_F(Scene, AParentWithoutARelativeTransformCountsAsTheIdentity) {
 TEST_F(Scene, AnEntityIsDrawnFromTheDispatchAfterItJoinsTheTreeWithATransform) {
     const Entity vorn_root = create(root());
     const Entity loose = create(std::nullopt, std::nullopt);
-    set_model(loose, fake_model());
+    set_model(loose, empty_model());
     dispatcher.dispatch(world);
     EXPECT_THAT(drawn(), IsEmpty());
 
@@ -117,7 +117,7 @@ TEST_F(Scene, EntitiesLeavingTheTreeOrLosingTheirTransformStayWhereTheyWere) {
     const Entity b = create(vorn_root, t2);
     const Entity b_child = create(b, t1);
     for (Entity e : {a, a_child, b, b_child})
-        set_model(e, fake_model());
+        set_model(e, empty_model());
     dispatcher.dispatch(world);
 
     world.remove<ComponentTransformRelative>(a);
@@ -180,7 +180,7 @@ TEST_F(Scene, TheRenderListIsInIndexOrderKeepsItsCapacityAndReleasesOldModels) {
     std::vector<Entity> entities;
     for (int i = 0; i < 5; ++i)
         entities.push_back(create(vorn_root));
-    const ModelHandle model = fake_model();
+    const ModelHandle model = empty_model();
     for (int i : {3, 0, 4, 1})
         set_model(entities[i], model);
     dispatcher.dispatch(world);

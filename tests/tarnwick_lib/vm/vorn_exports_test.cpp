@@ -69,16 +69,28 @@ std::vector<uint8_t> with_bindings(std::vector<uint8_t> module,
     return module;
 }
 
-// plain_text_exports.wat: function 0 is vorn_alloc, 2 is update, of type 2 (i32 i32) -> (i32 i32).
+// The modules built without bindings (plain_text_exports.wat, number_results.wat, two_texts.wat):
+// function 0 is vorn_alloc, 2 is update, of type 2.
 constexpr std::string_view version_and_types = "05 30 2E 36 2E 30 00 01 00 00 01 71 01 71 ";
 constexpr std::string_view text_param = "01 02 0A 76 6F 72 6E 5F 61 6C 6C 6F 63 00 00 ";
 constexpr std::string_view text_result = "01 01 71 00 01 ";
 
-/// The plain module with an export binding of `update` made of `params` and `results`.
-std::string plain_with_update_binding(std::string_view params, std::string_view results) {
+/// Module `vorn` with an export binding of `update` made of `params` and `results`.
+std::string with_update_binding(std::string_view vorn, std::string_view params,
+                                std::string_view results) {
     const std::string payload = std::string(version_and_types) + "01 01 01 02 00 " +
                                 std::string(params) + std::string(results) + "01 02 00";
-    return write_temporary(with_bindings(read_bytes(path("plain_text_exports")), hex(payload)));
+    return write_temporary(with_bindings(read_bytes(path(vorn)), hex(payload)));
+}
+
+std::string plain_with_update_binding(std::string_view params, std::string_view results) {
+    return with_update_binding("plain_text_exports", params, results);
+}
+
+/// number_results.wat, whose update returns (i64 -7000000000000, f32 1.5, f64 -2.25, i32 -1),
+/// with a binding that reads one of them.
+std::function<std::string()> number_result(std::string_view result) {
+    return [result] { return with_update_binding("number_results", text_param, result); };
 }
 
 // Loading.
@@ -190,12 +202,24 @@ TEST(TextExports, PassTextBothWaysAsUtf8) {
     EXPECT_EQ(echo.update(large), large);
 }
 
-TEST(TextExports, FindTheMemoryAnewAfterTheAllocatorGrewIt) {
+TEST(TextExports, FindTheMemoryAnewWheneverTheVornMayHaveGrownIt) {
+    // The allocator grows the memory and the export grows it again for its answer.
     VornExports vorn = load_vorn("growing_allocator");
     vorn.initialize();
-    for (const std::string text : {"first", "second", "third"}) {
+    for (const std::string& text :
+         {std::string("first"), std::string("second"), std::string(65536, 'x')}) {
         EXPECT_EQ(vorn.update(text), text);
     }
+}
+
+TEST(TextExports, PassEveryTextArgumentOfABinding) {
+    // Both arguments of two_texts' update are the caller's text; it answers with them in a row.
+    const std::string alloc_utf8_str_of_argument_0 = "02 0A 76 6F 72 6E 5F 61 6C 6C 6F 63 00 00 ";
+    VornExports vorn = load(with_update_binding(
+        "two_texts", "02 " + alloc_utf8_str_of_argument_0 + alloc_utf8_str_of_argument_0,
+        text_result));
+    const std::string text = "ab\xC3\xA9";
+    EXPECT_EQ(vorn.update(text), text + text);
 }
 
 TEST(TextExports, AcceptAnEmptyResultAtTheVeryEndOfMemory) {
@@ -324,6 +348,18 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{"a binding with a number result",
                  [] { return plain_with_update_binding(text_param, "01 00 7B 00 "); }, Call::Update,
                  conversion_failed + "cannot convert I32(16) to String"},
+        StopCase{"an i64 result", number_result("01 00 77 00 "), Call::Update,
+                 conversion_failed + "cannot convert I64(-7000000000000) to String"},
+        StopCase{"an i64 result as unsigned", number_result("01 00 76 00 "), Call::Update,
+                 conversion_failed + "cannot convert U64(18446737073709551616) to String"},
+        StopCase{"an f32 result", number_result("01 00 75 01 "), Call::Update,
+                 conversion_failed + "cannot convert F32(1.500000) to String"},
+        StopCase{"an f64 result", number_result("01 00 73 02 "), Call::Update,
+                 conversion_failed + "cannot convert F64(-2.250000) to String"},
+        StopCase{"an f32 result as a double", number_result("01 00 73 01 "), Call::Update,
+                 conversion_failed + "cannot convert F64(1.500000) to String"},
+        StopCase{"an i32 result as unsigned", number_result("01 00 7A 03 "), Call::Update,
+                 conversion_failed + "cannot convert U32(4294967295) to String"},
         StopCase{"a binding reading a second argument",
                  [] {
                      return plain_with_update_binding(

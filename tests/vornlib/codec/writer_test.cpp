@@ -103,6 +103,29 @@ TEST(Writer, StringsEscapeOnlyQuoteBackslashLineBreaksAndSeparators) {
     EXPECT_EQ(written(U'é'), "\"é\"");
 }
 
+TEST(Writer, StringsAreCheckedToTheirLastByte) {
+    // One character that needs care, or looks as if it might, at every place of strings of every
+    // length up to three words, among plain letters.
+    const struct {
+        std::string_view character;
+        std::string_view written;
+    } characters[] = {
+        {"\"", "\\\""}, {"\\", "\\\\"},   {"\n", "\\n"},         {"\r", "\\r"},
+        {"\t", "\t"},   {"\x01", "\x01"}, {"\u2028", "\\u2028"}, {"é", "é"},
+    };
+    for (const auto& [character, escaped] : characters) {
+        for (std::size_t length = 1; length <= 24; ++length) {
+            for (std::size_t at = 0; at < length; ++at) {
+                const std::string before(at, 'a');
+                const std::string after(length - at - 1, 'b');
+                const std::string value = before + std::string(character) + after;
+                SCOPED_TRACE(value);
+                EXPECT_EQ(written(value), "\"" + before + std::string(escaped) + after + "\"");
+            }
+        }
+    }
+}
+
 TEST(Writer, EveryKindHasItsCompactForm) {
     sample::Everything value;
     value.flag = true;

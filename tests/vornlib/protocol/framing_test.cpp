@@ -25,7 +25,7 @@ class ScriptedVorn : public vornlib::FramedVorn {
     std::vector<std::pair<std::string, std::string>> calls;
 
   protected:
-    std::string call_export(std::string_view method, std::string_view arguments) override {
+    std::string_view call_export(std::string_view method, std::string_view arguments) override {
         calls.emplace_back(method, arguments);
         return answer_;
     }

@@ -41,9 +41,13 @@ class FramedVorn : public VornInterface {
     void receive_event(event::Event event) final;
 
   protected:
-    /// Calls the Vorn's export `method` with the text `arguments` and returns the text it returns.
-    /// A failure of the call itself is the implementation's to handle.
-    virtual std::string call_export(std::string_view method, std::string_view arguments) = 0;
+    /// Calls the Vorn's export `method` with the text `arguments` and returns the text it returns,
+    /// which needs to stay valid only until the next call. A failure of the call itself is the
+    /// implementation's to handle.
+    virtual std::string_view call_export(std::string_view method, std::string_view arguments) = 0;
+
+  private:
+    std::string arguments_;  // the last call's argument text; its storage serves the next
 };
 
 }  // namespace vornlib

@@ -9,121 +9,6 @@
 
 namespace vornlib::codec::numbers {
 
-namespace {
-
-// Lays out the shortest round-trip digits that std::to_chars finds in scientific form
-// ("d.ddde±x") positionally. (Its fixed form prints exact digits for large values.)
-char* positional(char* out, const char* scientific, const char* end) {
-    const char* p = scientific;
-    if (*p == '-') {
-        *out++ = '-';
-        ++p;
-    }
-    char digits[32];
-    int count = 0;
-    for (; p < end && *p != 'e'; ++p) {
-        if (*p != '.') {
-            digits[count++] = *p;
-        }
-    }
-    int exponent = 0;
-    std::from_chars(p + 1 + (p[1] == '+'), end, exponent);
-    // The value is 0.d1d2...dn × 10^(exponent + 1).
-    const int point = exponent + 1;
-    if (point <= 0) {
-        *out++ = '0';
-        *out++ = '.';
-        out = std::fill_n(out, -point, '0');
-        out = std::copy_n(digits, count, out);
-    } else if (point >= count) {
-        out = std::copy_n(digits, count, out);
-        out = std::fill_n(out, point - count, '0');
-    } else {
-        out = std::copy_n(digits, point, out);
-        *out++ = '.';
-        out = std::copy_n(digits + point, count - point, out);
-    }
-    return out;
-}
-
-char* copy(char* out, std::string_view text) {
-    return std::copy(text.begin(), text.end(), out);
-}
-
-// Values that are a short decimal, such as 640.5, -0.75 or 1.6, which most protocol floats are.
-// If n / 10^k, one correctly rounded division, gives back the value, then the decimal n·10^-k reads
-// back as the value; and with at most as many digits as the type's decimal precision (15 for
-// doubles, 6 for floats) no other decimal that short reads back as it, so the one with the smallest
-// k is the shortest. Returns null for values that need the general path.
-template <typename F>
-char* short_decimal(char* out, F value) {
-    static constexpr F powers[] = {1e1, 1e2, 1e3, 1e4, 1e5, 1e6};
-    constexpr F digit_limit = std::is_same_v<F, float> ? F(1e6) : F(1e15);
-    const F magnitude = std::fabs(value);
-    for (int k = 0; k < 6; ++k) {
-        const F n = std::nearbyint(magnitude * powers[k]);
-        if (n >= digit_limit) {
-            return nullptr;
-        }
-        if (n / powers[k] != magnitude) {
-            continue;
-        }
-        char digits[24];
-        char* digits_end =
-            std::to_chars(digits, digits + sizeof digits, static_cast<std::int64_t>(n)).ptr;
-        const int count = static_cast<int>(digits_end - digits);
-        const int fraction = k + 1;
-        if (value < 0) {
-            *out++ = '-';
-        }
-        if (count <= fraction) {
-            *out++ = '0';
-            *out++ = '.';
-            out = std::fill_n(out, fraction - count, '0');
-            return std::copy(digits, digits_end, out);
-        }
-        out = std::copy(digits, digits_end - fraction, out);
-        *out++ = '.';
-        return std::copy(digits_end - fraction, digits_end, out);
-    }
-    return nullptr;
-}
-
-template <typename F>
-char* format(char* out, F value) {
-    if (std::isnan(value)) {
-        return copy(out, "NaN");
-    }
-    if (std::isinf(value)) {
-        return copy(out, value > 0 ? "Infinity" : "-Infinity");
-    }
-    if (value == 0) {
-        *out = '0';  // negative zero included
-        return out + 1;
-    }
-    // Below 2^mantissa-bits an integral value's own digits are its shortest round-trip form.
-    constexpr F exact_integers = static_cast<F>(1ULL << std::numeric_limits<F>::digits);
-    if (std::fabs(value) < exact_integers && value == std::trunc(value)) {
-        return std::to_chars(out, out + 24, static_cast<std::int64_t>(value)).ptr;
-    }
-    if (char* end = short_decimal(out, value)) {
-        return end;
-    }
-    char scientific[48];
-    const auto result = std::to_chars(scientific, scientific + sizeof scientific, value,
-                                      std::chars_format::scientific);
-    return positional(out, scientific, result.ptr);
-}
-
-}  // namespace
-
-char* format_float(char* buffer, double value) {
-    return format(buffer, value);
-}
-char* format_float(char* buffer, float value) {
-    return format(buffer, value);
-}
-
 char* format_integer(char* buffer, std::int64_t value) {
     return std::to_chars(buffer, buffer + 24, value).ptr;
 }
@@ -240,60 +125,6 @@ bool overflows(std::string_view body) {
     return leading + exponent >= 0;
 }
 
-// Decimals with at most 15 significant digits and a small power of ten, which is nearly every
-// number that a protocol writer produces: the digits and the power of ten are both exact doubles,
-// so one multiplication or division gives the correctly rounded value.
-bool fast_decimal(std::string_view body, double& value) {
-    static constexpr double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    std::int64_t digits = 0;
-    int significant = 0;
-    int scale = 0;
-    std::size_t i = 0;
-    const std::size_t size = body.size();
-    for (; i < size && body[i] >= '0' && body[i] <= '9'; ++i) {
-        digits = digits * 10 + (body[i] - '0');
-        significant += digits != 0;
-        if (significant > 15) {
-            return false;
-        }
-    }
-    if (i < size && body[i] == '.') {
-        for (++i; i < size && body[i] >= '0' && body[i] <= '9'; ++i) {
-            digits = digits * 10 + (body[i] - '0');
-            significant += digits != 0;
-            --scale;
-            if (significant > 15) {
-                return false;
-            }
-        }
-    }
-    if (i < size) {
-        // An exponent: e, an optional sign, digits (the grammar has checked the form).
-        ++i;
-        bool negative = false;
-        if (body[i] == '+' || body[i] == '-') {
-            negative = body[i] == '-';
-            ++i;
-        }
-        int exponent = 0;
-        for (; i < size; ++i) {
-            exponent = exponent * 10 + (body[i] - '0');
-            if (exponent > 1000) {
-                return false;
-            }
-        }
-        scale += negative ? -exponent : exponent;
-    }
-    if (scale < -22 || scale > 22) {
-        return false;
-    }
-    const double mantissa = static_cast<double>(digits);
-    value = scale < 0 ? mantissa / powers[-scale] : mantissa * powers[scale];
-    return true;
-}
-
 }  // namespace
 
 Failure to_double(std::string_view token, double& value) {
@@ -318,12 +149,6 @@ Failure to_double(std::string_view token, double& value) {
             return failure;
         }
         value = negative ? -static_cast<double>(v) : static_cast<double>(v);
-        return Failure::none;
-    }
-    if (fast_decimal(body, value)) {
-        if (negative) {
-            value = -value;
-        }
         return Failure::none;
     }
     double v = 0;

@@ -8,12 +8,14 @@
 // colon, a comma, a closing bracket), no rule name applies; the message then names the token that
 // stands there instead ("unexpected number"), if any.
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <string>
 
 #include "codec/tape.hpp"
 #include "codec/unicode.hpp"
+#include "codec/words.hpp"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -74,7 +76,7 @@ bool is_line_separator_at(const char* p, const char* end) {
 // The first byte at or after `p` that can end a run of plain string characters: the closing quote,
 // a backslash, a line break, or 0xE2 (which may begin U+2028 or U+2029). Long strings, such as
 // base64 payloads, are scanned here sixteen bytes at a time.
-const char* scan_string(const char* p, const char* end, char quote) {
+[[gnu::always_inline]] inline const char* scan_string(const char* p, const char* end, char quote) {
 #if defined(__SSE2__)
     const __m128i quotes = _mm_set1_epi8(quote);
     const __m128i backslashes = _mm_set1_epi8('\\');
@@ -89,6 +91,13 @@ const char* scan_string(const char* p, const char* end, char quote) {
                          _mm_cmpeq_epi8(v, e2)));
         return static_cast<unsigned>(_mm_movemask_epi8(m));
     };
+    // Most strings are keys and names that end within sixteen bytes.
+    if (end - p >= 16) {
+        if (const unsigned mask = special(p); mask != 0) {
+            return p + __builtin_ctz(mask);
+        }
+        p += 16;
+    }
     while (end - p >= 64) {
         const unsigned a = special(p);
         const unsigned b = special(p + 16);
@@ -149,9 +158,8 @@ class Parser {
         }
     }
 
-    Node& push(NodeType type) {
-        tape_.nodes.push_back(Node{type});
-        return tape_.nodes.back();
+    [[gnu::always_inline]] Node& push(NodeType type) {
+        return tape_.nodes.emplace_back(Node{type});
     }
 
     std::uint32_t offset(const char* p) const { return static_cast<std::uint32_t>(p - begin_); }
@@ -199,8 +207,18 @@ class Parser {
     bool container(bool is_object);
     bool key();
     bool string();
+    // A string with escapes, line continuations, or a character that may be a line separator.
+    [[gnu::noinline]] bool escaped_string();
     bool identifier();
     bool number();
+    // A number node that holds its token, from `start` to `end`.
+    bool push_token(const char* start, const char* end) {
+        Node& node = push(NodeType::number);
+        node.offset_or_end = offset(start);
+        node.length_or_count = static_cast<std::uint32_t>(end - start);
+        p_ = end;
+        return true;
+    }
     bool word(std::string_view word, NodeType type, Rule rule);
     std::uint32_t rule_standing_at(const char* p) const;
 
@@ -351,6 +369,19 @@ bool Parser::key() {
 }
 
 bool Parser::string() {
+    const char* start = p_;
+    // Most strings are a run of plain characters: a view of the text.
+    if (const char* close = scan_string(p_ + 1, end_, *p_); close != end_ && *close == *start) {
+        Node& node = push(NodeType::string);
+        node.offset_or_end = offset(start + 1);
+        node.length_or_count = static_cast<std::uint32_t>(close - start - 1);
+        p_ = close + 1;
+        return true;
+    }
+    return escaped_string();
+}
+
+bool Parser::escaped_string() {
     const char* start = p_;
     const char quote = *p_;
     std::string& arena = tape_.arena;
@@ -512,62 +543,98 @@ bool Parser::number() {
         return static_cast<std::size_t>(end_ - q) >= word.size() &&
                std::memcmp(q, word.data(), word.size()) == 0;
     };
-    auto fail = [&] {
-        expect(start, rule_number);
-        return false;
+    // The digits of a decimal literal's integer part and fraction, as one integer (which wraps
+    // beyond 19 digits), read up to eight at a time, and one by one near the end of the text.
+    static constexpr std::uint32_t powers_of_ten[] = {1,      10,      100,      1000,     10000,
+                                                      100000, 1000000, 10000000, 100000000};
+    std::uint64_t digits = 0;
+    auto read_digits = [&]() __attribute__((always_inline)) {
+        const char* first = q;
+        while (end_ - q >= 8) {
+            const std::uint64_t word = words::load(q);
+            const int count = words::leading_digits(word);
+            if (count == 0) {
+                return static_cast<int>(q - first);
+            }
+            digits = digits * powers_of_ten[count] + words::leading_digit_value(word, count);
+            q += count;
+            if (count < 8) {
+                return static_cast<int>(q - first);
+            }
+        }
+        for (; q != end_ && is_digit(*q); ++q) {
+            digits = digits * 10 + static_cast<unsigned>(*q - '0');
+        }
+        return static_cast<int>(q - first);
     };
+    const bool negative = *q == '-';
     if (*q == '+' || *q == '-') {
         ++q;
     }
-    if (rest_starts_with("Infinity")) {
-        q += 8;
+    int count = 0;  // digits in `digits`
+    if (q != end_ && *q >= '1' && *q <= '9') {
+        count = read_digits();  // the most common start: a decimal literal's integer part
+    } else if (q != end_ && *q == '0') {
+        if (end_ - q >= 3 && (q[1] | 0x20) == 'x' && is_hex_digit(q[2])) {
+            q += 2;
+            while (q != end_ && is_hex_digit(*q)) {
+                ++q;
+            }
+            return push_token(start, q);
+        }
+        ++q;
+        count = 1;
+    } else if (rest_starts_with("Infinity")) {
+        return push_token(start, q + 8);
     } else if (rest_starts_with("NaN")) {
-        q += 3;
-    } else if (end_ - q >= 3 && q[0] == '0' && (q[1] | 0x20) == 'x' && is_hex_digit(q[2])) {
-        q += 2;
-        while (q != end_ && is_hex_digit(*q)) {
-            ++q;
+        return push_token(start, q + 3);
+    } else if (q == end_ || *q != '.') {
+        expect(start, rule_number);
+        return false;
+    }
+    // A decimal literal, whose integer part, if any, has been read.
+    bool integer_form = true;
+    int scale = 0;  // the value is digits · 10^scale
+    if (q != end_ && *q == '.') {
+        integer_form = false;
+        ++q;
+        const int fraction = read_digits();
+        if (fraction == 0 && count == 0) {
+            expect(start, rule_number);
+            return false;
         }
-    } else {
-        bool integer_digits = false;
-        if (q != end_ && *q == '0') {
-            ++q;
-            integer_digits = true;
-        } else {
-            while (q != end_ && is_digit(*q)) {
-                ++q;
-                integer_digits = true;
-            }
+        count += fraction;
+        scale = -fraction;
+    }
+    if (q != end_ && (*q | 0x20) == 'e') {
+        const char* e = q + 1;
+        const bool negative_exponent = e != end_ && *e == '-';
+        if (e != end_ && (*e == '+' || *e == '-')) {
+            ++e;
         }
-        if (q != end_ && *q == '.') {
-            ++q;
-            bool fraction_digits = false;
-            while (q != end_ && is_digit(*q)) {
-                ++q;
-                fraction_digits = true;
+        if (e != end_ && is_digit(*e)) {
+            integer_form = false;
+            int exponent = 0;
+            for (q = e; q != end_ && is_digit(*q); ++q) {
+                exponent = std::min(exponent * 10 + (*q - '0'), 100000);
             }
-            if (!integer_digits && !fraction_digits) {
-                return fail();
-            }
-        } else if (!integer_digits) {
-            return fail();
-        }
-        if (q != end_ && (*q | 0x20) == 'e') {
-            const char* e = q + 1;
-            if (e != end_ && (*e == '+' || *e == '-')) {
-                ++e;
-            }
-            if (e != end_ && is_digit(*e)) {
-                while (e != end_ && is_digit(*e)) {
-                    ++e;
-                }
-                q = e;
-            }
+            scale += negative_exponent ? -exponent : exponent;
         }
     }
+    // Exact digits and an exact power of ten make one correctly rounded operation: the value is
+    // kept in the tape. Other numbers are converted from their token when they are read.
+    constexpr std::uint64_t exact_integers = std::uint64_t{1} << 53;
+    static constexpr double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (count > 19 || digits > exact_integers || scale < -22 || scale > 22) {
+        return push_token(start, q);
+    }
+    const auto mantissa = static_cast<double>(digits);
+    const double value = scale < 0 ? mantissa / powers[-scale] : mantissa * powers[scale];
     Node& node = push(NodeType::number);
-    node.offset_or_end = offset(start);
-    node.length_or_count = static_cast<std::uint32_t>(q - start);
+    node.flags = Node::converted | (integer_form ? Node::integer_form : 0);
+    node.set_number(negative ? -value : value);
     p_ = q;
     return true;
 }

@@ -1,5 +1,7 @@
 // Stage two of the reader: the parsed value (tape.hpp) read as the expected type, by its shape.
 
+#include <algorithm>
+#include <initializer_list>
 #include <string>
 
 #include "codec/numbers.hpp"
@@ -36,14 +38,32 @@ class Reader {
     const std::string& message() const { return message_; }
 
   private:
-    bool fail(std::string message) {
-        message_ = std::move(message);
+    // Failures build their messages out of line, which keeps the reading paths small.
+    [[gnu::noinline, gnu::cold]] bool fail(std::initializer_list<std::string_view> parts) {
+        message_.clear();
+        for (std::string_view part : parts) {
+            message_.append(part);
+        }
         return false;
     }
     bool string_at(std::uint32_t index, std::string_view& text);
-    bool invalid_type(std::uint32_t index, std::string_view expected);
-    bool invalid_length(std::uint32_t found, std::string_view expected);
+    [[gnu::noinline, gnu::cold]] bool invalid_type(std::uint32_t index, std::string_view expected);
+    [[gnu::noinline, gnu::cold]] bool invalid_length(std::uint32_t found,
+                                                     std::string_view expected);
+    [[gnu::noinline, gnu::cold]] bool invalid_record_type(std::uint32_t index,
+                                                          std::string_view record);
+    [[gnu::noinline, gnu::cold]] bool invalid_tuple_type(std::uint32_t index, std::size_t count);
+    [[gnu::noinline, gnu::cold]] bool invalid_array_type(std::uint32_t index, std::size_t length);
+    [[gnu::noinline, gnu::cold]] bool short_array(std::uint32_t found, std::size_t length);
+    [[gnu::noinline, gnu::cold]] bool short_fields(std::uint32_t found, std::size_t count,
+                                                   std::string_view record);
+    [[gnu::noinline, gnu::cold]] bool unknown_variant(const Shape& shape, std::string_view tag);
     bool read_number(const Shape& shape, void* object, std::uint32_t index);
+    // A number node taken by its form, as values of unknown keys and error messages take it.
+    bool untyped(const Node& node, numbers::Untyped& value);
+    // `count` elements of the array whose first element is at `index`, into consecutive objects.
+    bool read_elements(const Shape& element, std::size_t stride, char* first, std::size_t count,
+                       std::uint32_t index);
     bool read_character(void* object, std::uint32_t index);
     bool read_object_fields(const Field* fields, std::size_t count, void* object,
                             std::uint32_t index);
@@ -59,7 +79,7 @@ class Reader {
 bool Reader::string_at(std::uint32_t index, std::string_view& text) {
     const Node& node = tape_.nodes[index];
     if (node.flags & Node::bad_escape) {
-        return fail(std::string(hex_prefix_message));
+        return fail({hex_prefix_message});
     }
     text = tape_.string(node);
     return true;
@@ -95,9 +115,8 @@ bool Reader::invalid_type(std::uint32_t index, std::string_view expected) {
         }
         case NodeType::number: {
             numbers::Untyped value;
-            if (const auto failure = numbers::classify(tape_.token(node), value);
-                failure != numbers::Failure::none) {
-                return fail(std::string(numbers::message(failure)));
+            if (!untyped(node, value)) {
+                return false;
             }
             if (value.is_integer) {
                 found = "integer `";
@@ -110,11 +129,33 @@ bool Reader::invalid_type(std::uint32_t index, std::string_view expected) {
             break;
         }
     }
-    return fail("invalid type: " + found + ", expected " + std::string(expected));
+    return fail({"invalid type: ", found, ", expected ", expected});
 }
 
 bool Reader::invalid_length(std::uint32_t found, std::string_view expected) {
-    return fail("invalid length " + std::to_string(found) + ", expected " + std::string(expected));
+    return fail({"invalid length ", std::to_string(found), ", expected ", expected});
+}
+
+bool Reader::invalid_record_type(std::uint32_t index, std::string_view record) {
+    return invalid_type(index, "struct " + std::string(record));
+}
+
+bool Reader::invalid_tuple_type(std::uint32_t index, std::size_t count) {
+    return invalid_type(index, tuple_expectation(count));
+}
+
+bool Reader::invalid_array_type(std::uint32_t index, std::size_t length) {
+    return invalid_type(index, array_expectation(length));
+}
+
+bool Reader::short_array(std::uint32_t found, std::size_t length) {
+    return invalid_length(found, array_expectation(length));
+}
+
+bool Reader::short_fields(std::uint32_t found, std::size_t count, std::string_view record) {
+    return invalid_length(found, record.empty() ? tuple_expectation(count)
+                                                : "struct " + std::string(record) + " with " +
+                                                      std::to_string(count) + " elements");
 }
 
 bool Reader::walk(std::uint32_t index) {
@@ -122,15 +163,28 @@ bool Reader::walk(std::uint32_t index) {
     for (std::uint32_t i = index; i < end; ++i) {
         const Node& node = tape_.nodes[i];
         if (node.type == NodeType::string && (node.flags & Node::bad_escape)) {
-            return fail(std::string(hex_prefix_message));
+            return fail({hex_prefix_message});
         }
-        if (node.type == NodeType::number) {
-            numbers::Untyped value;
-            if (const auto failure = numbers::classify(tape_.token(node), value);
-                failure != numbers::Failure::none) {
-                return fail(std::string(numbers::message(failure)));
-            }
+        if (numbers::Untyped value; node.type == NodeType::number && !untyped(node, value)) {
+            return false;
         }
+    }
+    return true;
+}
+
+bool Reader::untyped(const Node& node, numbers::Untyped& value) {
+    if (node.flags & Node::converted) {
+        // Exact digits: an integer-form value is an integer below 2^53.
+        value.is_integer = node.flags & Node::integer_form;
+        value.floating = node.number();
+        if (value.is_integer) {
+            value.integer = static_cast<std::int64_t>(value.floating);
+        }
+        return true;
+    }
+    if (const auto failure = numbers::classify(tape_.token(node), value);
+        failure != numbers::Failure::none) {
+        return fail({numbers::message(failure)});
     }
     return true;
 }
@@ -138,12 +192,14 @@ bool Reader::walk(std::uint32_t index) {
 bool Reader::read_number(const Shape& shape, void* object, std::uint32_t index) {
     const Node& node = tape_.nodes[index];
     if (node.type != NodeType::number) {
-        return fail("error parsing number");
+        return fail({"error parsing number"});
     }
     double value = 0;
-    if (const auto failure = numbers::to_double(tape_.token(node), value);
-        failure != numbers::Failure::none) {
-        return fail(std::string(numbers::message(failure)));
+    if (node.flags & Node::converted) {
+        value = node.number();
+    } else if (const auto failure = numbers::to_double(tape_.token(node), value);
+               failure != numbers::Failure::none) {
+        return fail({numbers::message(failure)});
     }
     if (shape.kind == Kind::integer) {
         numbers::store_integer(object, shape.bits, shape.is_signed, value);
@@ -151,6 +207,26 @@ bool Reader::read_number(const Shape& shape, void* object, std::uint32_t index) 
         *static_cast<float*>(object) = numbers::narrow(value);
     } else {
         *static_cast<double*>(object) = value;
+    }
+    return true;
+}
+
+bool Reader::read_elements(const Shape& element, std::size_t stride, char* first, std::size_t count,
+                           std::uint32_t index) {
+    if (element.kind == Kind::floating || element.kind == Kind::integer) {
+        // Vectors, matrices and byte lists: each element is one node, read without the dispatch.
+        for (std::size_t n = 0; n < count; ++n) {
+            if (!read_number(element, first + n * stride, index + static_cast<std::uint32_t>(n))) {
+                return false;
+            }
+        }
+        return true;
+    }
+    for (std::size_t n = 0; n < count; ++n) {
+        if (!read(element, first + n * stride, index)) {
+            return false;
+        }
+        index = tape_.next(index);
     }
     return true;
 }
@@ -167,7 +243,7 @@ bool Reader::read_character(void* object, std::uint32_t index) {
     if (text.empty() || unicode::sequence_length(static_cast<unsigned char>(*p)) != text.size()) {
         std::string message = "invalid value: string ";
         append_quoted(message, text);
-        return fail(message + ", expected a character");
+        return fail({message, ", expected a character"});
     }
     *static_cast<char32_t*>(object) = unicode::decode(p);
     return true;
@@ -200,7 +276,7 @@ bool Reader::read_object_fields(const Field* fields, std::size_t count, void* ob
             }
         } else {
             if (seen & (std::uint64_t{1} << f)) {
-                return fail("duplicate field `" + std::string(fields[f].name) + "`");
+                return fail({"duplicate field `", fields[f].name, "`"});
             }
             seen |= std::uint64_t{1} << f;
             next = f + 1 < count ? f + 1 : 0;
@@ -212,7 +288,7 @@ bool Reader::read_object_fields(const Field* fields, std::size_t count, void* ob
     }
     for (std::size_t f = 0; f < count; ++f) {
         if (!(seen & (std::uint64_t{1} << f)) && fields[f].shape->kind != Kind::optional) {
-            return fail("missing field `" + std::string(fields[f].name) + "`");
+            return fail({"missing field `", fields[f].name, "`"});
         }
     }
     return true;
@@ -229,9 +305,7 @@ bool Reader::read_array_fields(const Field* fields, std::size_t count, void* obj
         element = tape_.next(element);
     }
     if (present < count) {
-        return invalid_length(present, record.empty() ? tuple_expectation(count)
-                                                      : "struct " + std::string(record) + " with " +
-                                                            std::to_string(count) + " elements");
+        return short_fields(present, count, record);
     }
     return true;
 }
@@ -257,6 +331,10 @@ std::string list_variants(const Shape& shape) {
     return out;
 }
 
+bool Reader::unknown_variant(const Shape& shape, std::string_view tag) {
+    return fail({"unknown variant `", tag, "`, expected ", list_variants(shape)});
+}
+
 bool Reader::read_enumeration(const Shape& shape, void* object, std::uint32_t index) {
     const Node& node = tape_.nodes[index];
     std::string_view tag;
@@ -267,21 +345,21 @@ bool Reader::read_enumeration(const Shape& shape, void* object, std::uint32_t in
         }
     } else if (node.type == NodeType::object) {
         if (node.length_or_count == 0) {
-            return fail("expected a nonempty object");
+            return fail({"expected a nonempty object"});
         }
         if (!string_at(index + 1, tag)) {
             return false;
         }
         content = index + 2;
     } else {
-        return fail("expected a string or an object");
+        return fail({"expected a string or an object"});
     }
     std::size_t v = 0;
     while (v < shape.variant_count && !same_name(shape.variants[v].name, tag)) {
         ++v;
     }
     if (v == shape.variant_count) {
-        return fail("unknown variant `" + std::string(tag) + "`, expected " + list_variants(shape));
+        return unknown_variant(shape, tag);
     }
     const Variant& variant = shape.variants[v];
     void* alternative = shape.make(object, v);
@@ -291,17 +369,17 @@ bool Reader::read_enumeration(const Shape& shape, void* object, std::uint32_t in
             return true;
         case VariantKind::value:
             if (content == 0) {
-                return fail("expected a value");
+                return fail({"expected a value"});
             }
             return read(*fields[0].shape, fields[0].address(alternative), content);
         case VariantKind::tuple:
             if (content == 0 || tape_.nodes[content].type != NodeType::array) {
-                return fail("expected an array");
+                return fail({"expected an array"});
             }
             return read_array_fields(fields, variant.field_count, alternative, content, {});
         case VariantKind::record:
             if (content == 0 || tape_.nodes[content].type != NodeType::object) {
-                return fail("expected an object");
+                return fail({"expected an object"});
             }
             return read_object_fields(fields, variant.field_count, alternative, content);
     }
@@ -319,10 +397,10 @@ bool Reader::read(const Shape& shape, void* object, std::uint32_t index) {
                 return read_array_fields(shape.fields, shape.field_count, object, index,
                                          shape.name);
             }
-            return invalid_type(index, "struct " + std::string(shape.name));
+            return invalid_record_type(index, shape.name);
         case Kind::tuple:
             if (node.type != NodeType::array) {
-                return invalid_type(index, tuple_expectation(shape.field_count));
+                return invalid_tuple_type(index, shape.field_count);
             }
             return read_array_fields(shape.fields, shape.field_count, object, index, {});
         case Kind::wrapper:
@@ -340,30 +418,22 @@ bool Reader::read(const Shape& shape, void* object, std::uint32_t index) {
             if (node.type != NodeType::array) {
                 return invalid_type(index, "a sequence");
             }
-            auto* element = static_cast<char*>(shape.make(object, node.length_or_count));
-            for (std::uint32_t i = index + 1; i < node.offset_or_end; i = tape_.next(i)) {
-                if (!read(*shape.element, element, i)) {
-                    return false;
-                }
-                element += shape.stride;
-            }
-            return true;
+            return read_elements(*shape.element, shape.stride,
+                                 static_cast<char*>(shape.make(object, node.length_or_count)),
+                                 node.length_or_count, index + 1);
         }
         case Kind::array: {
             if (node.type != NodeType::array) {
-                return invalid_type(index, array_expectation(shape.length));
+                return invalid_array_type(index, shape.length);
             }
-            auto* element = static_cast<char*>(const_cast<void*>(shape.access(object)));
-            std::uint32_t i = index + 1;
-            for (std::size_t n = 0; n < shape.length && n < node.length_or_count; ++n) {
-                if (!read(*shape.element, element, i)) {
-                    return false;
-                }
-                element += shape.stride;
-                i = tape_.next(i);
+            if (!read_elements(*shape.element, shape.stride,
+                               static_cast<char*>(const_cast<void*>(shape.access(object))),
+                               std::min<std::size_t>(shape.length, node.length_or_count),
+                               index + 1)) {
+                return false;
             }
             if (node.length_or_count < shape.length) {
-                return invalid_length(node.length_or_count, array_expectation(shape.length));
+                return short_array(node.length_or_count, shape.length);
             }
             return true;
         }

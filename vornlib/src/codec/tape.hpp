@@ -9,8 +9,11 @@
 //  - strings are already decoded (escapes resolved, in the tape's arena) or are views of the
 //    text; an escape that names a surrogate is only flagged, because the error it causes is
 //    reported when, and only if, stage two looks at that string;
-//  - numbers are views of their token; stage two converts them as each target requires.
+//  - a decimal number whose digits and power of ten are exact doubles (nearly every number a
+//    writer produces) holds its value, converted with one correctly rounded operation; every
+//    other number is a view of its token, which stage two converts when it reads it.
 
+#include <bit>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -34,14 +37,28 @@ enum class NodeType : std::uint8_t {
 struct Node {
     static constexpr std::uint8_t decoded = 1;     // the string lies in the arena
     static constexpr std::uint8_t bad_escape = 2;  // an escape names a surrogate
+    static constexpr std::uint8_t converted = 4;   // the number holds its value, not its token
+    static constexpr std::uint8_t integer_form =
+        8;  // ... and was written without point or exponent
 
     NodeType type;
     std::uint8_t flags = 0;
     /// Strings and numbers: byte offset into the text or arena. Containers: index of the first
-    /// node after the contents.
+    /// node after the contents. Converted numbers: the low half of the value.
     std::uint32_t offset_or_end = 0;
     /// Strings and numbers: byte length. Containers: number of elements (pairs for objects).
+    /// Converted numbers: the high half of the value.
     std::uint32_t length_or_count = 0;
+
+    void set_number(double value) {
+        const auto bits = std::bit_cast<std::uint64_t>(value);
+        offset_or_end = static_cast<std::uint32_t>(bits);
+        length_or_count = static_cast<std::uint32_t>(bits >> 32);
+    }
+    /// The value of a converted number.
+    double number() const {
+        return std::bit_cast<double>(std::uint64_t{length_or_count} << 32 | offset_or_end);
+    }
 };
 
 struct Tape {
@@ -54,7 +71,7 @@ struct Tape {
         const char* source = (node.flags & Node::decoded) ? arena.data() : text.data();
         return std::string_view(source + node.offset_or_end, node.length_or_count);
     }
-    /// The token of a number node.
+    /// The token of a number node that is not converted.
     std::string_view token(const Node& node) const {
         return std::string_view(text.data() + node.offset_or_end, node.length_or_count);
     }

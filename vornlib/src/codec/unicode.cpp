@@ -3,75 +3,8 @@
 #include <unicode/uchar.h>
 
 #include <cstdint>
-#include <cstring>
 
 namespace vornlib::codec::unicode {
-
-std::size_t find_invalid_utf8(std::string_view text) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t size = text.size();
-    std::size_t i = 0;
-    auto ascii16 = [&](std::size_t at) {
-        std::uint64_t a;
-        std::uint64_t b;
-        std::memcpy(&a, bytes + at, 8);
-        std::memcpy(&b, bytes + at + 8, 8);
-        return ((a | b) & 0x8080808080808080ULL) == 0;
-    };
-    while (i < size) {
-        // Protocol texts are nearly all ASCII: skip it sixteen bytes at a time, the last sixteen
-        // of the text in one overlapping step.
-        while (i + 16 <= size && ascii16(i)) {
-            i += 16;
-        }
-        if (i + 16 > size && size >= 16 && ascii16(size - 16)) {
-            break;
-        }
-        if (i >= size) {
-            break;
-        }
-        const unsigned char b0 = bytes[i];
-        if (b0 < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t length;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (b0 >= 0xC2 && b0 <= 0xDF) {
-            length = 2;
-        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-            length = 3;
-            if (b0 == 0xE0) {
-                low = 0xA0;  // no overlong forms
-            } else if (b0 == 0xED) {
-                high = 0x9F;  // no surrogates
-            }
-        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-            length = 4;
-            if (b0 == 0xF0) {
-                low = 0x90;
-            } else if (b0 == 0xF4) {
-                high = 0x8F;  // nothing above U+10FFFF
-            }
-        } else {
-            return i;
-        }
-        if (size - i < length) {
-            return i;
-        }
-        if (bytes[i + 1] < low || bytes[i + 1] > high) {
-            return i;
-        }
-        for (std::size_t k = 2; k < length; ++k) {
-            if ((bytes[i + k] & 0xC0) != 0x80) {
-                return i;
-            }
-        }
-        i += length;
-    }
-    return npos;
-}
 
 namespace {
 

@@ -8,12 +8,13 @@
 #include <string>
 #include <string_view>
 
+#include "vornlib/utf8.hpp"
+
 namespace vornlib::codec::unicode {
 
-/// Byte offset of the first byte that does not belong to a well-formed UTF-8 sequence (overlong
-/// forms, surrogates and values above U+10FFFF are ill-formed), or `npos` when there is none.
-std::size_t find_invalid_utf8(std::string_view text);
-inline constexpr std::size_t npos = static_cast<std::size_t>(-1);
+using vornlib::find_invalid_utf8;
+/// What find_invalid_utf8 answers for well-formed text.
+inline constexpr std::size_t npos = std::string_view::npos;
 
 /// Decodes one scalar value at `p` of well-formed UTF-8 and advances `p` past it.
 inline char32_t decode(const char*& p) {

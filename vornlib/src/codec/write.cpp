@@ -8,6 +8,7 @@
 
 #include "codec/numbers.hpp"
 #include "codec/unicode.hpp"
+#include "codec/words.hpp"
 #include "vornlib/codec.hpp"
 
 namespace vornlib::codec {
@@ -42,6 +43,14 @@ class Output {
         cursor_ += size;
     }
     void append(std::string_view piece) { append(piece.data(), piece.data() + piece.size()); }
+    /// At least `size` bytes to write at; `commit` then takes the text up to where writing ended.
+    [[gnu::always_inline]] char* room(std::size_t size) {
+        if (static_cast<std::size_t>(end_ - cursor_) < size) {
+            grow(size);
+        }
+        return cursor_;
+    }
+    [[gnu::always_inline]] void commit(char* end) { cursor_ = end; }
 
   private:
     [[gnu::noinline]] void grow(std::size_t at_least) {
@@ -68,9 +77,14 @@ class Writer {
         return false;
     }
     bool write_string(std::string_view text);
+    // The part of `text` from `p` on, which begins with a byte that needs care.
+    [[gnu::noinline]] bool write_string_rest(std::string_view text, const char* p);
     bool write_fields(const Field* fields, std::size_t count, const void* owner, bool named);
     bool write_elements(const Shape& element, const char* first, std::size_t count,
                         std::size_t stride);
+    // Out of line, so that their buffers do not weigh on every call of `write`.
+    [[gnu::noinline]] void write_double(double value);
+    [[gnu::noinline]] bool write_character(char32_t c);
 
     Output out_;
     std::string& error_;
@@ -91,10 +105,63 @@ constexpr std::array<std::uint8_t, 256> string_bytes = [] {
     return table;
 }();
 
+// Whether a byte of `word` may need care: a quotation mark, a backslash, a control character (line
+// feed and carriage return among them) or a byte beyond ASCII. (Where b - c borrows, the high bit
+// of (b - c) & ~b is set, for bytes b below 0x80; b - c borrows exactly for b below c.)
+[[gnu::always_inline]] inline bool needs_care(std::uint64_t word) {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    const std::uint64_t quotes = word ^ (ones * '"');
+    const std::uint64_t backslashes = word ^ (ones * '\\');
+    return ((word | ((word - ones * 0x20) & ~word) | ((quotes - ones) & ~quotes) |
+             ((backslashes - ones) & ~backslashes)) &
+            highs) != 0;
+}
+
 bool Writer::write_string(std::string_view text) {
-    out_.push_back('"');
     const char* p = text.data();
     const char* end = p + text.size();
+    // Most strings are names and keys that need no escape: copied as they are checked, in words
+    // (the last one overlapping the one before) and then byte by byte, up to the first byte that
+    // needs more.
+    char* to = out_.room(text.size() + 2);
+    *to++ = '"';
+    if (end - p >= 8) {
+        for (std::uint64_t word; end - p >= 8 && !needs_care(word = words::load(p));
+             p += 8, to += 8) {
+            std::memcpy(to, &word, 8);
+        }
+        if (const auto rest = end - p; rest > 0 && rest < 8) {
+            if (const std::uint64_t last = words::load(end - 8); !needs_care(last)) {
+                std::memcpy(to + rest - 8, &last, 8);
+                to += rest;
+                p = end;
+            }
+        }
+    } else if (end - p >= 4) {
+        const std::uint64_t first = words::load<4>(p);
+        const std::uint64_t last = words::load<4>(end - 4);
+        if (!needs_care(first | (last << 32))) {
+            std::memcpy(to, &first, 4);
+            std::memcpy(to + (end - p) - 4, &last, 4);
+            to += end - p;
+            p = end;
+        }
+    }
+    for (; p < end && string_bytes[static_cast<unsigned char>(*p)] == copy_byte; ++p) {
+        *to++ = *p;
+    }
+    if (p == end) {
+        *to++ = '"';
+        out_.commit(to);
+        return true;
+    }
+    out_.commit(to);
+    return write_string_rest(text, p);
+}
+
+bool Writer::write_string_rest(std::string_view text, const char* p) {
+    const char* end = text.data() + text.size();
     const char* run = p;  // characters copied as they are
     while (p < end) {
         const auto c = static_cast<unsigned char>(*p);
@@ -154,6 +221,20 @@ bool Writer::write_fields(const Field* fields, std::size_t count, const void* ow
 
 bool Writer::write_elements(const Shape& element, const char* first, std::size_t count,
                             std::size_t stride) {
+    if (element.kind == Kind::floating && element.bits == 32) {
+        // Vectors and matrices: the floats straight into the text.
+        out_.push_back('[');
+        for (std::size_t i = 0; i < count; ++i) {
+            char* to = out_.room(numbers::max_float32_text + 1);
+            if (i > 0) {
+                *to++ = ',';
+            }
+            out_.commit(
+                numbers::format_float(to, *reinterpret_cast<const float*>(first + i * stride)));
+        }
+        out_.push_back(']');
+        return true;
+    }
     out_.push_back('[');
     for (std::size_t i = 0; i < count; ++i) {
         if (i > 0) {
@@ -245,37 +326,45 @@ bool Writer::write(const Shape& shape, const void* object) {
             out_.append(*static_cast<const bool*>(object) ? "true" : "false");
             return true;
         case Kind::integer: {
-            char buffer[24];
-            out_.append(
-                buffer,
+            char* to = out_.room(24);
+            out_.commit(
                 shape.is_signed
-                    ? numbers::format_integer(buffer, numbers::load_signed(object, shape.bits))
-                    : numbers::format_integer(buffer, numbers::load_unsigned(object, shape.bits)));
+                    ? numbers::format_integer(to, numbers::load_signed(object, shape.bits))
+                    : numbers::format_integer(to, numbers::load_unsigned(object, shape.bits)));
             return true;
         }
-        case Kind::floating: {
-            char buffer[numbers::max_number_text];
-            out_.append(buffer,
-                        shape.bits == 32
-                            ? numbers::format_float(buffer, *static_cast<const float*>(object))
-                            : numbers::format_float(buffer, *static_cast<const double*>(object)));
+        case Kind::floating:
+            if (shape.bits == 32) {
+                char* to = out_.room(numbers::max_float32_text);
+                out_.commit(numbers::format_float(to, *static_cast<const float*>(object)));
+            } else {
+                write_double(*static_cast<const double*>(object));
+            }
             return true;
-        }
         case Kind::string:
             return write_string(*static_cast<const std::string*>(object));
-        case Kind::character: {
-            const char32_t c = *static_cast<const char32_t*>(object);
-            if (!unicode::is_scalar_value(c)) {
-                char code[16];
-                std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
-                return fail("character " + std::string(code) + " is not a Unicode scalar value");
-            }
-            std::string text;
-            unicode::encode(c, text);
-            return write_string(text);
-        }
+        case Kind::character:
+            return write_character(*static_cast<const char32_t*>(object));
     }
     return true;
+}
+
+// Rarely long, but up to max_number_text bytes: formatted aside so that the text does not grow by
+// that much for every value.
+void Writer::write_double(double value) {
+    char buffer[numbers::max_number_text];
+    out_.append(buffer, numbers::format_float(buffer, value));
+}
+
+bool Writer::write_character(char32_t c) {
+    if (!unicode::is_scalar_value(c)) {
+        char code[16];
+        std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
+        return fail("character " + std::string(code) + " is not a Unicode scalar value");
+    }
+    std::string text;
+    unicode::encode(c, text);
+    return write_string(text);
 }
 
 }  // namespace

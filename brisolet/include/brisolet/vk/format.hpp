@@ -15,4 +15,7 @@ uint32_t texel_size(VkFormat format);
 /// The name of a format for messages, e.g. "B8G8R8A8_SRGB".
 std::string format_name(VkFormat format);
 
+/// The aspects of a format: depth and/or stencil for depth formats, colour otherwise.
+VkImageAspectFlags aspect_of(VkFormat format);
+
 }  // namespace brisolet::vk

@@ -13,6 +13,7 @@
 
 #include "brisolet/vk/device.hpp"
 #include "brisolet/vk/error.hpp"
+#include "brisolet/vk/format.hpp"
 #include "brisolet/vk/memory.hpp"
 
 namespace brisolet::vk {
@@ -34,8 +35,6 @@ struct ImageCreateInfo {
 /// The resting layout an image of this usage gets when none is given: the layout of its most
 /// frequent use (sampling, then attachment use, then transfers).
 VkImageLayout infer_resting_layout(VkImageUsageFlags usage);
-/// The aspects of a format: depth and/or stencil for depth formats, colour otherwise.
-VkImageAspectFlags aspect_of(VkFormat format);
 
 /// Owner of a VkImage and its memory, or a wrapper of an image owned elsewhere (swapchains).
 class Image {

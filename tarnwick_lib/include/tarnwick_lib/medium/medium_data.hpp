@@ -4,23 +4,24 @@
 // pumps the window's events into camera movement, renderer commands and protocol events; the
 // headset medium's data polls the OpenXR events. Both compute the camera transforms of a view.
 
-#include <openxr/openxr.h>
-
 #include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <span>
 #include <variant>
 
 #include "brisolet/camera.hpp"
 #include "brisolet/medium_data.hpp"
-#include "brisolet/window_surface.hpp"
+#include "brisolet/xr_forward.hpp"
 #include "tarnwick_lib/vm/event.hpp"
 #include "tarnwick_lib/window/event.hpp"
 #include "tarnwick_lib/window/event_loop.hpp"
+
+namespace brisolet {
+class WindowSurface;
+}  // namespace brisolet
 
 namespace tarnwick_lib::medium {
 
@@ -51,12 +52,18 @@ struct WindowMediumData {
     brisolet::camera::HeldMouseButtons pressed_buttons;
 };
 
+/// OpenXR events polled before the first frame, kept beside the headset's event handling.
+struct XrEventBacklog;
+struct XrEventBacklogDeleter {
+    void operator()(XrEventBacklog* backlog) const;
+};
+
 struct HeadsetMediumData {
-    XrInstance instance = XR_NULL_HANDLE;
-    XrSession session = XR_NULL_HANDLE;
+    XrInstance instance = nullptr;
+    XrSession session = nullptr;
     /// Events polled before the first frame (while the session was being started), handled before
-    /// any that are polled later.
-    std::deque<XrEventDataBuffer> polled_earlier;
+    /// any that are polled later; none until the builder hands some over.
+    std::unique_ptr<XrEventBacklog, XrEventBacklogDeleter> polled_earlier;
 };
 
 struct SpecializedMediumData {

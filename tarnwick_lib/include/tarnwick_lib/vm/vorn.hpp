@@ -18,7 +18,7 @@ class Vorn final : public vornlib::FramedVorn {
   private:
     explicit Vorn(VornExports exports);
 
-    std::string call_export(std::string_view method, std::string_view arguments) override;
+    std::string_view call_export(std::string_view method, std::string_view arguments) override;
 
     VornExports exports_;
 };

@@ -44,6 +44,10 @@ class VornExports {
     std::string flush_io(std::string_view text);
     std::string receive_event(std::string_view text);
 
+    /// Calls the text export `name`, one of the five above, and returns its text, which stays
+    /// valid until the next call of this module.
+    std::string_view call_text(std::string_view name, std::string_view text);
+
   private:
     explicit VornExports(std::unique_ptr<ModuleInstance> instance);
 

@@ -35,6 +35,10 @@ using KeyCode = brisolet::camera::KeyCode;
 /// A mouse button as SDL numbers it: 1 left, 2 middle, 3 right, 4 and 5 the side buttons.
 using MouseButton = brisolet::camera::MouseButton;
 
+/// The keys the host itself reacts to: Escape quits, Left Alt switches mouse-look.
+inline constexpr KeyCode escape_key = static_cast<KeyCode>(0x1B);
+inline constexpr KeyCode left_alt_key = static_cast<KeyCode>(0x40000000 | 226);
+
 enum class ElementState : std::uint8_t { Pressed, Released };
 enum class TouchPhase : std::uint8_t { Started, Moved, Ended, Cancelled };
 enum class Theme : std::uint8_t { Light, Dark };

@@ -1,4 +1,4 @@
-#include "vm/virtual_key_codes.hpp"
+#include "window/virtual_key_codes.hpp"
 
 #include <SDL2/SDL_keycode.h>
 
@@ -6,7 +6,7 @@
 #include <array>
 #include <utility>
 
-namespace tarnwick_lib::vm::event {
+namespace tarnwick_lib::window {
 
 namespace {
 
@@ -81,16 +81,21 @@ constexpr auto sorted_keys = [] {
     return sorted;
 }();
 
+// The keys the host itself reacts to are named outside the window library by their key codes.
+static_assert(escape_key == static_cast<KeyCode>(SDLK_ESCAPE));
+static_assert(left_alt_key == static_cast<KeyCode>(SDLK_LALT));
+
 }  // namespace
 
-std::optional<Key> protocol_key(std::int32_t key) {
+std::optional<Key> protocol_key(KeyCode key) {
+    const auto code = static_cast<SDL_Keycode>(key);
     const auto found = std::lower_bound(
-        sorted_keys.begin(), sorted_keys.end(), key,
-        [](const std::pair<SDL_Keycode, Key>& entry, std::int32_t k) { return entry.first < k; });
-    if (found == sorted_keys.end() || found->first != key) {
+        sorted_keys.begin(), sorted_keys.end(), code,
+        [](const std::pair<SDL_Keycode, Key>& entry, SDL_Keycode k) { return entry.first < k; });
+    if (found == sorted_keys.end() || found->first != code) {
         return std::nullopt;
     }
     return found->second;
 }
 
-}  // namespace tarnwick_lib::vm::event
+}  // namespace tarnwick_lib::window
