@@ -431,20 +431,28 @@ TEST(Program, HandsKeyPressesToTheVornsAsEventTexts) {
 
 TEST(Program, MovesTheCameraWithHeldKeysAndTurnsItWithMouseLookUntilLeftAltIsReleased) {
     ProgramRun run({VIEWER_VORN});
-    std::size_t frames = 3;
-    // Lets a few frames pass, then returns the window's pose.
-    const auto after_frames = [&] {
-        frames += 4;
-        EXPECT_TRUE(run.wait_for_out("views ", frames)) << run.err();
+    // The window's pose in the views of a frame that begins from now on. A frame's views hold the
+    // camera as that frame's events left it, and the Vorn is given the events after the views: once
+    // it has been given an event, the next frame's views are the first known to show what the
+    // event did.
+    const auto next_pose = [&] {
+        EXPECT_TRUE(run.wait_for_out("views ", lines_with(run.out(), "views ") + 1)) << run.err();
         return last_window_pose(run.out());
     };
-    ASSERT_TRUE(run.wait_for_out("views ", frames)) << run.out() << run.err();
+    const std::string w_released = R"("state":"Released","virtual_keycode":"W"},"is)";
+    const std::string alt_released = R"("state":"Released","virtual_keycode":"LAlt"},"is)";
+    ASSERT_TRUE(run.wait_for_out("views ", 3)) << run.out() << run.err();
     focus_window();
-    const Pose start = after_frames();
+    const Pose start = next_pose();
 
-    // W moves forward, along the view's -z, without turning.
-    hold("w");
-    const Pose moved = after_frames();
+    // W moves forward, along the view's -z, without turning. It is held for a while from the
+    // frame that had its press on: a press and a release in one frame move nothing.
+    ASSERT_EQ(std::system("xdotool keydown w"), 0);
+    ASSERT_TRUE(run.wait_for_out(R"("state":"Pressed","virtual_keycode":"W"},"is)"))
+        << run.out() << run.err();
+    ASSERT_EQ(std::system("xdotool sleep 0.3 keyup w"), 0);
+    ASSERT_TRUE(run.wait_for_out(w_released)) << run.out() << run.err();
+    const Pose moved = next_pose();
     const Vec3 step{moved.position[0] - start.position[0], moved.position[1] - start.position[1],
                     moved.position[2] - start.position[2]};
     const double length = std::sqrt(dot(step, step));
@@ -455,35 +463,38 @@ TEST(Program, MovesTheCameraWithHeldKeysAndTurnsItWithMouseLookUntilLeftAltIsRel
     // Motion to the right turns the view to the right, about the vertical, without moving it.
     const std::string motion = R"("event":{"MouseMotion":{"delta":[40,0]}})";
     move_mouse(40, 0);
-    ASSERT_TRUE(run.wait_for_out(motion, 1));
-    const Pose turned = after_frames();
+    ASSERT_TRUE(run.wait_for_out(motion, 1)) << run.out() << run.err();
+    const Pose turned = next_pose();
     EXPECT_LT(distance(turned.position, moved.position), 1e-4);
     EXPECT_LT(dot(turned.z_axis, start.x_axis), -0.01);
     EXPECT_NEAR(turned.z_axis[1], start.z_axis[1], 1e-6);
 
-    // Releasing Left Alt ends mouse-look: the motion still reaches the Vorns, but neither turns
-    // the view nor brings the pointer back to the window's centre. (Ending mouse-look puts the
-    // pointer where mouse-look kept it, at the centre; the virtual display may apply that only
-    // with the next motion, so the pointer is compared with the centre, not read before.)
+    // Releasing Left Alt ends mouse-look, which puts the pointer back where mouse-look kept it, at
+    // the window's centre. The motion still reaches the Vorns, but neither turns the view nor
+    // brings the pointer back to the centre.
     hold("alt");
-    after_frames();
-    move_mouse(40, 0);
-    ASSERT_TRUE(run.wait_for_out(motion, 2));
-    const Pose unturned = after_frames();
-    EXPECT_LT(distance(unturned.z_axis, turned.z_axis), 1e-5);
+    ASSERT_TRUE(run.wait_for_out(alt_released, 1)) << run.out() << run.err();
     const std::array<int, 2> centre = window_centre();
+    EXPECT_EQ(pointer(), centre);
+    move_mouse(40, 0);
+    ASSERT_TRUE(run.wait_for_out(motion, 2)) << run.out() << run.err();
+    const Pose unturned = next_pose();
+    EXPECT_LT(distance(unturned.z_axis, turned.z_axis), 1e-5);
     EXPECT_EQ(pointer(), (std::array<int, 2>{centre[0] + 40, centre[1]}));
 
     // Releasing it again turns mouse-look back on.
     hold("alt");
-    after_frames();
+    ASSERT_TRUE(run.wait_for_out(alt_released, 2)) << run.out() << run.err();
     move_mouse(40, 0);
-    ASSERT_TRUE(run.wait_for_out(motion, 3));
-    const Pose turned_again = after_frames();
+    ASSERT_TRUE(run.wait_for_out(motion, 3)) << run.out() << run.err();
+    const Pose turned_again = next_pose();
     EXPECT_LT(dot(turned_again.z_axis, turned.x_axis), -0.01);
 
     request_close();
     EXPECT_EQ(run.wait_for_exit(), 0) << run.err();
+    // The device moved three times; the pointer put back at the centre, by mouse-look after each
+    // motion and when it ended, is no motion of the device.
+    EXPECT_EQ(lines_with(run.out(), R"("MouseMotion")"), 3u) << run.out();
 }
 
 TEST(Program, GivesTheVornsTheMotionOfTheMouseNotOfTheWindowUnderIt) {

@@ -1,6 +1,8 @@
 #include "window/sdl_translation.hpp"
 
 #include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
+#include <X11/extensions/XInput2.h>
 
 #include <cmath>
 #include <cstring>
@@ -31,6 +33,9 @@
 //   SDL_TEXTINPUT                  window ReceivedCharacter, one per character
 //   SDL_MOUSEMOTION                device Motion on axis 0 and 1 and MouseMotion, when the device
 //                                  moved (see device_motion), then window CursorMoved.
+//   SDL_SYSWMEVENT                 under X11, for a pointer motion of X's input extension that SDL
+//                                  made no SDL_MOUSEMOTION of: device Motion and MouseMotion, when
+//                                  the device moved the pointer (see device_motion)
 //   SDL_MOUSEBUTTONDOWN, _UP       device Button (by Linux button code: left 272, right 273,
 //                                  middle 274, ...), window MouseInput
 //   SDL_MOUSEWHEEL                 device MouseWheel, window MouseWheel: line deltas, positive y
@@ -118,6 +123,19 @@ void append_characters(std::string_view text, WindowId window, std::vector<Event
     }
 }
 
+void append_device_motion(DeviceId device, const std::array<int, 2>& d, std::vector<Event>& out) {
+    if (d[0] != 0) {
+        out.push_back({Event::Device{device, {DeviceEvent::Motion{0, double(d[0])}}}});
+    }
+    if (d[1] != 0) {
+        out.push_back({Event::Device{device, {DeviceEvent::Motion{1, double(d[1])}}}});
+    }
+    if (d[0] != 0 || d[1] != 0) {
+        out.push_back(
+            {Event::Device{device, {DeviceEvent::MouseMotion{double(d[0]), double(d[1])}}}});
+    }
+}
+
 std::uint32_t scaled(Sint32 units, double ratio) {
     return static_cast<std::uint32_t>(std::max(0.0, std::round(units * ratio)));
 }
@@ -140,9 +158,17 @@ SdlTranslation::SdlTranslation() : ahead_(SDL_NUM_SCANCODES + 1) {
     const char* driver = SDL_GetCurrentVideoDriver();
     reads_global_pointer_ = driver != nullptr && std::strcmp(driver, "x11") == 0;
     relative_mouse_mode_switched(SDL_GetRelativeMouseMode() == SDL_TRUE);
+    SDL_AddEventWatch(&SdlTranslation::watch, this);
+}
+
+SdlTranslation::~SdlTranslation() {
+    SDL_DelEventWatch(&SdlTranslation::watch, this);
 }
 
 void SdlTranslation::relative_mouse_mode_switched(bool on) {
+    if (input_extension_ > 0) {
+        return;  // X's pointer motions tell where the pointer is in relative mode too
+    }
     pointer_.reset();
     if (reads_global_pointer_ && !on) {
         std::array<int, 2> at{};
@@ -151,28 +177,30 @@ void SdlTranslation::relative_mouse_mode_switched(bool on) {
     }
 }
 
-// In relative mode SDL's delta is the device's raw motion. Outside it, SDL's delta is the change of
-// the pointer's position in the window, which changes as well when the window moves: a move of the
-// window by (100, 160), then a motion of (5, 5) would give (-95, -155). The device moves the
-// pointer on the screen, which is at the window's position plus the motion's position in the
-// window: the device's motion is how far that moved since the previous motion. The window's
-// position is the one SDL knows when the event is handled: when the window moves between two
-// motions handled in one pump, the move counts in the first and is taken back in the next. (SDL
-// keeps a motion's position inside the window: how far a motion that leaves it went outside comes
-// with the next one.)
+// In relative mode SDL's delta is the device's raw motion. Outside it, the device's motion is how
+// far the pointer moved on the screen since the previous motion, when the device moved it: a warp
+// of the pointer (mouse-look's centring, SDL putting the pointer back when relative mode ends,
+// another program's) moves the pointer, not the device, and a move of the window changes the
+// pointer's position in the window, not on the screen.
 //
-// A warp moves the pointer, not the device. SDL reports the first motion after one of its warps
-// (such as mouse-look's centring) without delta, at the warp's target: the position then only
-// becomes the new reference. That motion can reach the program frames after the warp, together
-// with the device's next motion, which is why the position is not read from SDL's pointer on the
-// screen when the event is handled. That is read only when relative mode ends, after SDL has put
-// the pointer back where it kept it: relative mode keeps no position, and without the focus SDL
-// puts nothing back and the next motion has a delta. (A warp by another program is a motion
-// like any.)
+// Under X11 both come with X's own pointer motions, which SDL makes its mouse motions of: where
+// the pointer went on the screen when it moved, and whether the device moved it (the device's
+// raw motion, with the same time, comes just before; a warp has none). SDL hands each X event on
+// while it handles it (see watch) and queues a copy of it after what it made of it, so each of its
+// mouse motions is followed by the copy of the X motion it was made of. Every X motion counts,
+// also those of relative mode, which SDL makes nothing of, and those that SDL reads only after it
+// has ended relative mode: the device may move while SDL ends it, and SDL reports the first
+// motion after its warp without delta, whether it is the warp's or one the device made before.
 //
-// Under Wayland SDL knows no position of the window, so a move of the window under the pointer
-// counts as the device's motion; nor does it tell the pointer's position on the screen, so the
-// first motion after relative mode ends only gives the reference.
+// Without them (Wayland) the pointer's position on the screen is the window's position, as SDL
+// knows it when the event is handled, plus the motion's position in the window; SDL reports the
+// first motion after one of its warps without delta, at the warp's target, which then only
+// becomes the new reference; and when relative mode ends, the reference is read from SDL's pointer
+// on the screen where SDL tells it. Under Wayland SDL knows no position of the window, so a move
+// of the window under the pointer counts as the device's motion; nor does it tell the pointer's
+// position on the screen, so the first motion after relative mode ends only gives the reference.
+// (SDL keeps a motion's position inside the window: how far a motion that leaves it went outside
+// comes with the next one.)
 std::array<int, 2> SdlTranslation::device_motion(const SDL_MouseMotionEvent& m) {
     if (SDL_GetRelativeMouseMode()) {
         return {m.xrel, m.yrel};
@@ -192,6 +220,71 @@ std::array<int, 2> SdlTranslation::device_motion(const SDL_MouseMotionEvent& m) 
         return {0, 0};
     }
     return {at[0] - (*from)[0], at[1] - (*from)[1]};
+}
+
+int SdlTranslation::watch(void* self, SDL_Event* event) {
+    if (event->type != SDL_SYSWMEVENT || event->syswm.msg == nullptr ||
+        event->syswm.msg->subsystem != SDL_SYSWM_X11) {
+        return 0;
+    }
+    const XGenericEventCookie& cookie = event->syswm.msg->msg.x11.event.xcookie;
+    if (cookie.type != GenericEvent || cookie.data == nullptr) {
+        return 0;
+    }
+    SdlTranslation& translation = *static_cast<SdlTranslation*>(self);
+    if (translation.input_extension_ == 0) {
+        int opcode = 0;
+        int first_event = 0;
+        int first_error = 0;
+        translation.input_extension_ =
+            XQueryExtension(cookie.display, "XInputExtension", &opcode, &first_event, &first_error)
+                ? opcode
+                : -1;
+    }
+    if (cookie.extension != translation.input_extension_) {
+        return 0;
+    }
+    if (cookie.evtype == XI_RawMotion) {
+        translation.raw_motion_time_ = static_cast<const XIRawEvent*>(cookie.data)->time;
+    } else if (cookie.evtype == XI_Motion) {
+        const auto& motion = *static_cast<const XIDeviceEvent*>(cookie.data);
+        // Touches move the pointer too; SDL reports them as touches.
+        const bool by_device =
+            translation.raw_motion_time_ == motion.time && (motion.flags & XIPointerEmulated) == 0;
+        translation.raw_motion_time_.reset();
+        translation.pointer_motions_.push_back({cookie.cookie,
+                                                {static_cast<int>(std::floor(motion.root_x)),
+                                                 static_cast<int>(std::floor(motion.root_y))},
+                                                by_device});
+    }
+    return 0;
+}
+
+bool SdlTranslation::is_pointer_motion(const SDL_Event& event) const {
+    if (input_extension_ <= 0 || event.type != SDL_SYSWMEVENT || event.syswm.msg == nullptr ||
+        event.syswm.msg->subsystem != SDL_SYSWM_X11) {
+        return false;
+    }
+    const XGenericEventCookie& cookie = event.syswm.msg->msg.x11.event.xcookie;
+    return cookie.type == GenericEvent && cookie.extension == input_extension_ &&
+           cookie.evtype == XI_Motion;
+}
+
+void SdlTranslation::take_pointer_motion(const SDL_Event& event, std::vector<Event>& out) {
+    // Those before it are of copies that never reached the queue.
+    const unsigned int cookie = event.syswm.msg->msg.x11.event.xcookie.cookie;
+    while (!pointer_motions_.empty() && pointer_motions_.front().cookie != cookie) {
+        pointer_motions_.pop_front();
+    }
+    if (pointer_motions_.empty()) {
+        return;
+    }
+    const PointerMotion motion = pointer_motions_.front();
+    pointer_motions_.pop_front();
+    const std::optional<std::array<int, 2>> from = std::exchange(pointer_, motion.at);
+    if (motion.by_device && from && !SDL_GetRelativeMouseMode()) {
+        append_device_motion(mouse(0), {motion.at[0] - (*from)[0], motion.at[1] - (*from)[1]}, out);
+    }
 }
 
 // SDL releases every key it holds when the window loses the keyboard focus: ordinary key releases,
@@ -288,14 +381,17 @@ void SdlTranslation::translate(SDL_Event& event, std::vector<Event>& out) {
             if (m.which == SDL_TOUCH_MOUSEID) {
                 break;
             }
-            if (const auto [dx, dy] = device_motion(m); dx != 0 || dy != 0) {
-                if (dx != 0) {
-                    device_event(mouse(m.which), DeviceEvent::Motion{0, double(dx)});
+            if (input_extension_ > 0 && !SDL_GetRelativeMouseMode()) {
+                // The X motion SDL made this of follows it in the queue (SDL's own motions, at a
+                // crossing of the window's border, have none): the device's motion comes first.
+                SDL_Event next;
+                if (SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 &&
+                    is_pointer_motion(next) &&
+                    SDL_PeepEvents(&next, 1, SDL_GETEVENT, SDL_SYSWMEVENT, SDL_SYSWMEVENT) == 1) {
+                    take_pointer_motion(next, out);
                 }
-                if (dy != 0) {
-                    device_event(mouse(m.which), DeviceEvent::Motion{1, double(dy)});
-                }
-                device_event(mouse(m.which), DeviceEvent::MouseMotion{double(dx), double(dy)});
+            } else {
+                append_device_motion(mouse(m.which), device_motion(m), out);
             }
             const double ratio = pixels_per_unit(m.windowID);
             window_event(m.windowID, WindowEvent::CursorMoved{mouse(m.which), m.x * ratio, m.y * ratio});
@@ -349,6 +445,11 @@ void SdlTranslation::translate(SDL_Event& event, std::vector<Event>& out) {
                                             static_cast<std::uint64_t>(f.fingerId)});
             break;
         }
+        case SDL_SYSWMEVENT:
+            if (is_pointer_motion(event)) {
+                take_pointer_motion(event, out);
+            }
+            break;
         case SDL_DROPFILE:
         case SDL_DROPTEXT:
             if (event.type == SDL_DROPFILE && event.drop.file != nullptr) {

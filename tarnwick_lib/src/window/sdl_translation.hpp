@@ -5,6 +5,7 @@
 #include <SDL2/SDL_events.h>
 
 #include <array>
+#include <deque>
 #include <optional>
 #include <vector>
 
@@ -15,6 +16,9 @@ namespace tarnwick_lib::window {
 class SdlTranslation {
   public:
     SdlTranslation();
+    ~SdlTranslation();
+    SdlTranslation(const SdlTranslation&) = delete;
+    SdlTranslation& operator=(const SdlTranslation&) = delete;
 
     /// Appends the events that `event` stands for to `out`, in the order they happened; most SDL
     /// events stand for one or none, a key press or a mouse motion for several. Frees what SDL
@@ -25,7 +29,23 @@ class SdlTranslation {
     void relative_mouse_mode_switched(bool on);
 
   private:
-    /// The device's motion that an SDL mouse motion stands for.
+    /// Where an X pointer motion put the pointer on the screen, and whether the device moved it
+    /// there (rather than a warp of the pointer); with the number Xlib gave the X event's data.
+    struct PointerMotion {
+        unsigned int cookie;
+        std::array<int, 2> at;
+        bool by_device;
+    };
+    /// Notes each X pointer motion as SDL handles it (under X11): its data is gone by the time
+    /// its copy is taken from SDL's queue.
+    static int SDLCALL watch(void* self, SDL_Event* event);
+    /// Whether `event` is the copy of an X pointer motion that SDL queued.
+    bool is_pointer_motion(const SDL_Event& event) const;
+    /// Takes the pointer motion whose copy `event` has just been taken from SDL's queue: appends
+    /// the device's motion, if it made the motion outside relative mode.
+    void take_pointer_motion(const SDL_Event& event, std::vector<Event>& out);
+    /// The device's motion that an SDL mouse motion stands for, where SDL's X pointer motions are
+    /// not at hand.
     std::array<int, 2> device_motion(const SDL_MouseMotionEvent& motion);
     /// Whether the key release just taken from SDL's queue is one that SDL made up because the
     /// window lost the keyboard focus.
@@ -34,11 +54,17 @@ class SdlTranslation {
     ModifiersState modifiers_;
     /// Whether SDL tells the pointer's position on the screen (X11 only).
     bool reads_global_pointer_ = false;
-    /// The pointer's position on the screen at the last motion outside relative mode, which the
-    /// device's next motion is measured from; none in relative mode.
+    /// The pointer's position on the screen at the last motion, which the device's next motion is
+    /// measured from. Without X pointer motions at hand, none in relative mode.
     std::optional<std::array<int, 2>> pointer_;
     /// The events that follow a key release in SDL's queue.
     std::vector<SDL_Event> ahead_;
+    /// The major opcode of X's input extension once its first event came; 0 before.
+    int input_extension_ = 0;
+    /// The time of the latest raw motion of the device, until the next pointer motion.
+    std::optional<unsigned long> raw_motion_time_;
+    /// The pointer motions noted whose copies have not been taken from SDL's queue, in order.
+    std::deque<PointerMotion> pointer_motions_;
 };
 
 /// The ratio of the window's size in pixels to its size in SDL's window coordinates: 1 under X11,

@@ -48,10 +48,7 @@ class SdlWindow : public ::testing::Test {
         XSetInputFocus(x, x_window(), RevertToPointerRoot, CurrentTime);
         XSync(x, False);
         pump_until([&] { return focused; });
-        XTestFakeMotionEvent(x, -1, 260, 220, CurrentTime);
-        XSync(x, False);
-        pump_until([&] { return false; }, 200ms);
-        events.clear();
+        put_pointer_at(260, 220);
     }
     void TearDown() override {
         if (x != nullptr) {
@@ -370,6 +367,35 @@ TEST_F(SdlWindow, AfterRelativeModeTheDeviceMotionGoesOnFromWhereThePointerIs) {
     XSetInputFocus(x, PointerRoot, RevertToPointerRoot, CurrentTime);
     XDestroyWindow(x, other);
     XSync(x, False);
+}
+
+TEST_F(SdlWindow, AMotionMadeAsRelativeModeEndsCountsAndThePointerPutBackDoesNot) {
+    // The device moves while relative mode is still on, but its events are read only after
+    // relative mode has ended and SDL has put the pointer back where relative mode kept it (as
+    // when the mouse moves in the very moment mouse-look ends). The device moved by (30, 20);
+    // putting the pointer back moved it by (80, 50), from (180, 170) to the window's centre.
+    put_pointer_at(150, 150);
+    loop->set_relative_mouse_mode(true);
+    pump_until([] { return false; }, 100ms);
+    SDL_WarpMouseInWindow(window, 160, 120);  // mouse-look's centring
+    events.clear();
+    XTestFakeRelativeMotionEvent(x, 30, 20, CurrentTime);
+    XSync(x, False);
+    loop->set_relative_mouse_mode(false);
+    pump_until([&] {
+        const auto moved = window_events<W::CursorMoved>();
+        return !moved.empty() && moved.back().x == 160 && moved.back().y == 120;
+    });
+    XTestFakeRelativeMotionEvent(x, 3, 4, CurrentTime);
+    XSync(x, False);
+    pump_until([&] {
+        const auto moved = window_events<W::CursorMoved>();
+        return !moved.empty() && moved.back().x == 163 && moved.back().y == 124;
+    });
+    EXPECT_THAT(device_events<D::MouseMotion>(),
+                ::testing::ElementsAre(D::MouseMotion{30, 20}, D::MouseMotion{3, 4}));
+    const MotionSums sums = device_motion();
+    EXPECT_EQ(sums.axes, (std::array<double, 2>{33, 24}));
 }
 
 TEST_F(SdlWindow, AKeyHeldWhileTheFocusMovesAwayIsReleasedSyntheticallyNotByTheDevice) {
