@@ -240,8 +240,8 @@ bool ModuleInstance::copy_in(void* self, uint32_t text, uint32_t offset, GuestMe
     return true;
 }
 
-std::optional<CallError> ModuleInstance::check_args(const Callable& callable,
-                                                    std::span<const std::string_view> args) {
+fatal::Result<void, CallError> ModuleInstance::check_args(const Callable& callable,
+                                                          std::span<const std::string_view> args) {
     if (!callable.error.empty()) {
         return CallError{callable.error};
     }
@@ -262,7 +262,7 @@ std::optional<CallError> ModuleInstance::check_args(const Callable& callable,
         }
         lengths_.push_back(static_cast<int32_t>(args[step.argument].size()));
     }
-    return std::nullopt;
+    return {};
 }
 
 fatal::Result<void, CallError> ModuleInstance::take_text(GuestMemory memory, uint32_t offset,
@@ -287,8 +287,8 @@ fatal::Result<void, CallError> ModuleInstance::call(ExportName which,
                                                     std::span<const std::string_view> args) {
     const Callable& callable = exports_[static_cast<size_t>(which)];
     result_count_ = 0;
-    if (std::optional<CallError> refused = check_args(callable, args)) {
-        return std::move(*refused);
+    if (auto checked = check_args(callable, args); !checked) {
+        return checked.take_error();
     }
     calling_ = &callable;
     calling_args_ = args;

@@ -81,8 +81,8 @@ class ModuleInstance {
     /// call adapter of those that can be called.
     CallAdapter plan_calls(const ModuleInfo& module, const bindings::Section* section);
     /// What stops `callable` from being called with `args` before anything runs, if anything.
-    std::optional<CallError> check_args(const Callable& callable,
-                                        std::span<const std::string_view> args);
+    fatal::Result<void, CallError> check_args(const Callable& callable,
+                                              std::span<const std::string_view> args);
     fatal::Result<void, CallError> take_results(const Callable& callable, GuestMemory memory);
     fatal::Result<void, CallError> take_text(GuestMemory memory, uint32_t offset, uint32_t length,
                                              std::string& text);
