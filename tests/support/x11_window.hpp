@@ -6,6 +6,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace test_support {
@@ -46,6 +48,47 @@ inline Window show_window(Display* display, int x, int y) {
         XWindowEvent(display, window, StructureNotifyMask, &mapped);
     } while (mapped.type != MapNotify);
     return window;
+}
+
+/// What a helper program named `tool` talks to: the display, and the window titled by its one
+/// argument. A wrong call, a missing display or a missing window ends the program with a message.
+struct TitledWindow {
+    Display* display;
+    Window window;
+};
+inline TitledWindow open_titled_window(int argc, char** argv, const char* tool) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s TITLE\n", tool);
+        std::exit(2);
+    }
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        std::fprintf(stderr, "%s: no X display\n", tool);
+        std::exit(1);
+    }
+    const Window window = find_window(display, DefaultRootWindow(display), argv[1]);
+    if (window == None) {
+        std::fprintf(stderr, "%s: no window titled \"%s\"\n", tool, argv[1]);
+        XCloseDisplay(display);
+        std::exit(1);
+    }
+    return {display, window};
+}
+
+/// Sends `window` a WM_PROTOCOLS client message, as a window manager does: `protocol` and the
+/// two data words that follow it.
+inline void send_protocol_message(Display* display, Window window, Atom protocol, long first,
+                                  long second) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(protocol);
+    event.xclient.data.l[1] = first;
+    event.xclient.data.l[2] = second;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XSync(display, False);
 }
 
 }  // namespace test_support

@@ -25,37 +25,14 @@ constexpr long long patience = 10'000'000'000;
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fputs("usage: x11_ping TITLE\n", stderr);
-        return 2;
-    }
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr) {
-        std::fputs("x11_ping: no X display\n", stderr);
-        return 1;
-    }
+    const auto [display, window] = test_support::open_titled_window(argc, argv, "x11_ping");
     const Window root = DefaultRootWindow(display);
-    const Window window = test_support::find_window(display, root, argv[1]);
-    if (window == None) {
-        std::fprintf(stderr, "x11_ping: no window titled \"%s\"\n", argv[1]);
-        XCloseDisplay(display);
-        return 1;
-    }
     const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
     const Atom ping = XInternAtom(display, "_NET_WM_PING", False);
     // The answer goes to the root window, to whoever listens there for its children's changes.
     XSelectInput(display, root, SubstructureNotifyMask);
     const long stamp = static_cast<long>((now() / 1'000'000) & 0x7FFFFFFF);
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = protocols;
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(ping);
-    event.xclient.data.l[1] = stamp;
-    event.xclient.data.l[2] = static_cast<long>(window);
-    XSendEvent(display, window, False, NoEventMask, &event);
-    XSync(display, False);
+    test_support::send_protocol_message(display, window, ping, stamp, static_cast<long>(window));
     const long long sent = now();
 
     bool answered = false;
