@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "empty_model.hpp"
@@ -131,6 +133,76 @@ TEST_F(Scene, EntitiesLeavingTheTreeOrLosingTheirTransformStayWhereTheyWere) {
     EXPECT_EQ(absolute(b), t2);
     EXPECT_EQ(absolute(b_child), t1 * t2);
     EXPECT_THAT(drawn(), ElementsAre(a.index, a_child.index, b.index, b_child.index));
+}
+
+/// A way for an entity to lose its chain of parents to the world's root, given the entity and its
+/// child.
+struct LeavingTheTree {
+    const char* name;
+    void (*leave)(World& world, Entity entity, Entity child);
+    friend void PrintTo(const LeavingTheTree& way, std::ostream* os) { *os << way.name; }
+};
+
+class EntitiesOutsideTheTree : public Scene,
+                               public ::testing::WithParamInterface<LeavingTheTree> {};
+
+TEST_P(EntitiesOutsideTheTree, StayWhereTheyWereIgnoringLaterTransformsUntilTheyRejoin) {
+    const Entity vorn_root = create(root());
+    const Entity entity = create(vorn_root, t1);
+    const Entity child = create(entity, t2);
+    for (Entity e : {entity, child})
+        set_model(e, empty_model());
+    dispatcher.dispatch(world);
+
+    GetParam().leave(world, entity, child);
+    world.insert(entity, ComponentTransformRelative{t2});
+    world.insert(child, ComponentTransformRelative{t1});
+    dispatcher.dispatch(world);
+    EXPECT_EQ(absolute(entity), t1);
+    EXPECT_EQ(absolute(child), t2 * t1);
+    EXPECT_THAT(drawn(), ElementsAre(entity.index, child.index));
+
+    set_parent(entity, vorn_root);
+    dispatcher.dispatch(world);
+    EXPECT_EQ(absolute(entity), t2);
+    EXPECT_EQ(absolute(child), t1 * t2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, EntitiesOutsideTheTree,
+    ::testing::Values(
+        LeavingTheTree{"ParentRemoved",
+                       [](World& world, Entity entity, Entity) {
+                           world.remove<ComponentParent>(entity);
+                       }},
+        LeavingTheTree{"ParentNeverCreated",
+                       [](World& world, Entity entity, Entity) {
+                           world.insert(entity, ComponentParent{Entity{1'000'000, 1}});
+                       }},
+        LeavingTheTree{"ParentOutsideTheTree",
+                       [](World& world, Entity entity, Entity) {
+                           world.insert(entity, ComponentParent{world.create_entity()});
+                       }},
+        LeavingTheTree{"CycleWithItsChild",
+                       [](World& world, Entity entity, Entity child) {
+                           world.insert(entity, ComponentParent{child});
+                       }},
+        LeavingTheTree{"ItsOwnParent",
+                       [](World& world, Entity entity, Entity) {
+                           world.insert(entity, ComponentParent{entity});
+                       }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Scene, EntitiesInACycleFromTheStartAreNeverDrawn) {
+    const Entity a = create(std::nullopt, t1);
+    const Entity b = create(a, t2);
+    set_parent(a, b);
+    for (Entity e : {a, b})
+        set_model(e, empty_model());
+    dispatcher.dispatch(world);
+    EXPECT_EQ(absolute(a), std::nullopt);
+    EXPECT_EQ(absolute(b), std::nullopt);
+    EXPECT_THAT(drawn(), IsEmpty());
 }
 
 TEST_F(Scene, LargeScatteredGenerationsGiveTheSameTransformsAsTheDirectProducts) {
