@@ -4,11 +4,13 @@
 
 #include <SDL2/SDL_keycode.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
 #include "tarnwick_lib/vm/event.hpp"
 #include "vornlib/codec.hpp"
+#include "vornlib/event.hpp"
 
 namespace tarnwick_lib::vm::event {
 namespace {
@@ -128,6 +130,8 @@ TEST(KeyNames, FollowTheKeyCodes) {
         {SDLK_LALT, "LAlt"},    {SDLK_RGUI, "RWin"},      {SDLK_QUOTE, "Apostrophe"},
         {SDLK_AUDIOMUTE, "Mute"}, {SDLK_MUTE, "Mute"},    {SDLK_LESS, "OEM102"},
         {SDLK_AC_STOP, "WebStop"}, {SDLK_CUT, "Cut"},     {0xA5, "Yen"},
+        {SDLK_CAPSLOCK, "Capital"}, {SDLK_PRINTSCREEN, "Snapshot"}, {SDLK_RETURN, "Return"},
+        {SDLK_KP_PERIOD, "Decimal"},
     };
     for (const auto& [code, name] : names) {
         const auto converted = into_with_device_store(key(code), devices);
@@ -135,6 +139,35 @@ TEST(KeyNames, FollowTheKeyCodes) {
         EXPECT_EQ(vornlib::codec::to_string(*converted).value(), "\"" + name + "\"");
     }
     EXPECT_FALSE(into_with_device_store(key(SDLK_PLUS), devices));
+}
+
+TEST(KeyNames, NameEveryKeyTheWindowLibraryCanReportButNine) {
+    // Key codes are the code points of the characters keys type, and the others are made from
+    // the keys' positions.
+    DeviceStore devices;
+    std::set<std::string> sent;
+    const auto convert = [&](SDL_Keycode code) {
+        if (const auto converted = into_with_device_store(key(code), devices)) {
+            sent.insert(vornlib::codec::to_string(*converted).value());
+        }
+    };
+    for (SDL_Keycode code = 0; code <= 0x10FFFF; ++code) {
+        convert(code);
+    }
+    for (int scancode = 0; scancode < SDL_NUM_SCANCODES; ++scancode) {
+        convert(SDL_SCANCODE_TO_KEYCODE(static_cast<SDL_Scancode>(scancode)));
+    }
+    const std::set<std::string> never_sent = {
+        "Compose", "AbntC1", "AbntC2", "Ax", "Kanji", "NavigateForward", "NavigateBackward",
+        "Unlabeled", "Wake"};
+    std::set<std::string> expected;
+    const vornlib::codec::Shape& names = vornlib::codec::shape_of<vornlib::event::VirtualKeyCode>;
+    for (std::size_t v = 0; v < names.variant_count; ++v) {
+        if (!never_sent.contains(std::string(names.variants[v].name))) {
+            expected.insert("\"" + std::string(names.variants[v].name) + "\"");
+        }
+    }
+    EXPECT_EQ(sent, expected);
 }
 
 TEST(DeviceStore, NumbersDevicesInTheOrderTheyAppearInWindowAndDeviceEvents) {
