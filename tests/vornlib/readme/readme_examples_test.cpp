@@ -2,7 +2,8 @@
 // header is a protocol type's name as code (`Command`) holds, in each cell, either one example of
 // that type as code or no code at all. Each example must read as its type and be written back
 // byte for byte, and together they must show every kind of command, response and event that the
-// types declare.
+// types declare. The ray example must be cast along the window's view of the views example, and the
+// list of key names must be the protocol's own, in its order.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -248,13 +250,35 @@ std::vector<Example> examples_in(const std::string& markdown) {
     return examples;
 }
 
-std::vector<Example> readme_examples() {
+std::string readme() {
     std::ifstream file(VORNLIB_README, std::ios::binary);
     if (!file) {
         ADD_FAILURE() << "cannot open " << VORNLIB_README;
         return {};
     }
-    return examples_in(std::string{std::istreambuf_iterator<char>(file), {}});
+    return std::string{std::istreambuf_iterator<char>(file), {}};
+}
+
+std::vector<Example> readme_examples() {
+    return examples_in(readme());
+}
+
+/// The one example of `T` whose kind is `kind`, read.
+template <typename T>
+std::optional<T> the_example(std::string_view type, const std::string& kind) {
+    std::optional<T> found;
+    for (const Example& example : readme_examples()) {
+        if (example.type->name != type) {
+            continue;
+        }
+        const auto value = vornlib::codec::from_str<std::optional<T>>(example.text);
+        if (value.ok() && *value && kind_of(shape_of<T>, &**value) == kind) {
+            EXPECT_FALSE(found) << "more than one example of " << type << " " << kind;
+            found = **value;
+        }
+    }
+    EXPECT_TRUE(found) << "no example of " << type << " " << kind;
+    return found;
 }
 
 TEST(ReadmeExamples, ReadAsTheirTypeAndAreWrittenBackAsTheyStand) {
@@ -315,6 +339,66 @@ TEST(ReadmeExamples, AnswerEachCommandInItsRowWithItsIdAndName) {
         EXPECT_EQ(kind_of(shape_of<vornlib::CommandResponse>, &**response),
                   kind_of(shape_of<vornlib::Command>, &**command));
     }
+}
+
+TEST(ReadmeExamples, CastTheRayAlongTheWindowsViewOfTheViewExample) {
+    const auto views =
+        the_example<vornlib::CommandResponse>("CommandResponse", "GetViewOrientation");
+    const auto ray = the_example<vornlib::Command>("Command", "RayTrace");
+    const auto hit = the_example<vornlib::CommandResponse>("CommandResponse", "RayTrace");
+    ASSERT_TRUE(views && ray && hit);
+    const auto& media =
+        std::get<vornlib::CommandResponseKind::GetViewOrientation>(views->kind.value)
+            .views_per_medium;
+    ASSERT_FALSE(media.empty());
+    ASSERT_TRUE(media.back() && !media.back()->empty()) << "the window's view is shown";
+    // The pose takes view space into the scene: the view stands at its fourth column and looks
+    // along its third column negated.
+    const auto& pose = media.back()->front().pose.columns;
+    const auto& cast = std::get<vornlib::CommandKind::RayTrace>(ray->kind.value);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(cast.origin[i], pose[3][i]) << i;
+        EXPECT_EQ(cast.direction[i], -pose[2][i]) << i;
+    }
+    const auto& answer = std::get<vornlib::CommandResponseKind::RayTrace>(hit->kind.value);
+    ASSERT_TRUE(answer.closest_intersection);
+    const vornlib::Intersection& at = *answer.closest_intersection;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(at.position[i], cast.origin[i] + cast.direction[i] * at.distance_from_origin)
+            << i;
+    }
+}
+
+/// The words of the first code block after the line `heading`.
+std::vector<std::string> words_of_block_after(const std::string& markdown,
+                                              const std::string& heading) {
+    const std::size_t at = markdown.find("\n" + heading + "\n");
+    if (at == std::string::npos) {
+        ADD_FAILURE() << "no heading " << heading;
+        return {};
+    }
+    const std::size_t open = markdown.find("\n```", at);
+    const std::size_t start = markdown.find('\n', open + 1);
+    const std::size_t close = markdown.find("\n```", start);
+    if (open == std::string::npos || start == std::string::npos || close == std::string::npos) {
+        ADD_FAILURE() << "no code block after " << heading;
+        return {};
+    }
+    std::vector<std::string> words;
+    std::istringstream block(markdown.substr(start, close - start));
+    for (std::string word; block >> word;) {
+        words.push_back(word);
+    }
+    return words;
+}
+
+TEST(ReadmeKeyNames, AreThoseOfTheProtocolInItsOrder) {
+    const Shape& keys = shape_of<vornlib::event::VirtualKeyCode>;
+    std::vector<std::string> declared;
+    for (std::size_t v = 0; v < keys.variant_count; ++v) {
+        declared.emplace_back(keys.variants[v].name);
+    }
+    EXPECT_EQ(words_of_block_after(readme(), "### Key names"), declared);
 }
 
 }  // namespace
