@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <numbers>
 #include <optional>
 #include <regex>
 #include <string>
@@ -567,6 +570,116 @@ TEST(Program, ReleasesTheKeysHeldWhenTheWindowLosesTheFocusAsSyntheticReleasesOn
                 ElementsAre(R"([{"Device":{#,"event":{"Key":{"scancode":17,"state":"Pressed","virtual_keycode":"W"}}}}])"));
     EXPECT_THAT(window_releases,
                 ElementsAre(R"([{"Window":{"KeyboardInput":{#,"input":{"scancode":17,"state":"Released","virtual_keycode":"W"},"is_synthetic":true}}}])"));
+}
+
+/// The text of `text` between the first `before` and the next `after`.
+std::string between(const std::string& text, const std::string& before, const std::string& after) {
+    const std::size_t start = text.find(before);
+    const std::size_t end =
+        start == std::string::npos ? start : text.find(after, start + before.size());
+    if (end == std::string::npos) {
+        ADD_FAILURE() << "no " << before << "..." << after << " in " << text;
+        return "";
+    }
+    return text.substr(start + before.size(), end - start - before.size());
+}
+
+/// The numbers of `text` in order.
+std::vector<double> numbers_in(const std::string& text) {
+    static const std::regex number(R"(-?[0-9.]+(?:e-?[0-9]+)?)");
+    std::vector<double> found;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), number);
+         it != std::sregex_iterator(); ++it) {
+        found.push_back(std::stod(it->str()));
+    }
+    return found;
+}
+
+/// The numbers of every pose in a views answer, in order: the headset's eyes, then the window's.
+std::vector<std::vector<double>> poses_in(const std::string& answer) {
+    std::vector<std::vector<double>> poses;
+    for (std::size_t at = answer.find(R"("pose":)"); at != std::string::npos;
+         at = answer.find(R"("pose":)", at + 1)) {
+        poses.push_back(numbers_in(answer.substr(at, answer.find(R"(,"fov")", at) - at)));
+    }
+    return poses;
+}
+
+/// Whether a view's pose, four columns, is about diag(-1, 1, -1) moved to `position`: turned by a
+/// half turn about +y, so that it looks along +z.
+void expect_turned_half_about_y_at(const std::vector<double>& pose, const Vec3& position) {
+    ASSERT_GE(pose.size(), 16u);
+    const double expected[4][4] = {
+        {-1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, -1, 0}, {position[0], position[1], position[2], 1}};
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_NEAR(pose[i], expected[i / 4][i % 4], 1e-6)
+            << "column " << i / 4 << ", row " << i % 4;
+    }
+}
+
+TEST(Program, ShowsNoViewsInTheFirstFrameThenViewsFromTheOriginAlongPlusZ) {
+    // The Vorn holds a cube 4 ahead below its root and another 2 ahead without a parent, and in
+    // each update asks for the views and casts a ray along the window's view.
+    ProgramRun run({FIRST_LOOK_VORN});
+    ASSERT_TRUE(run.wait_for_out(R"("views_per_medium":[[)")) << run.out() << run.err();
+    request_close();
+    EXPECT_EQ(run.wait_for_exit(), 0) << run.err();
+    EXPECT_EQ(run.err(), "");
+
+    // The answers of start-up, then of each update.
+    std::vector<std::vector<std::string>> answers(1);
+    for (const std::string& line : lines(run.out())) {
+        if (line == "update") {
+            answers.emplace_back();
+        } else if (line.rfind("answer ", 0) == 0) {
+            answers.back().push_back(line.substr(7));
+        }
+    }
+    ASSERT_GE(answers.size(), 4u) << run.out();
+    const std::string views =
+        R"([{"command_id":20,"kind":{"GetViewOrientation":{"views_per_medium":)";
+    const std::string ray = R"([{"command_id":21,"kind":{"RayTrace":{"closest_intersection":)";
+    for (std::size_t k : {0, 1}) {
+        EXPECT_THAT(answers[k], ::testing::Contains(views + "[null,null]}}}]")) << k;
+        EXPECT_THAT(answers[k], ::testing::Contains(ray + "null}}}]")) << k;
+    }
+
+    // The second update: only the window's view, as it starts, exactly as the README shows it.
+    ASSERT_EQ(answers[2].size(), 2u);
+    std::ifstream readme_file(VORNLIB_README);
+    const std::string readme{std::istreambuf_iterator<char>(readme_file), {}};
+    const std::string window = between(answers[2][0], views + "[null,", "]}}}]");
+    EXPECT_EQ(window, between(readme, R"("views_per_medium":[null,)", "]}}}`"));
+    const std::vector<double> window_numbers = numbers_in(window);
+    ASSERT_EQ(window_numbers.size(), 20u) << window;
+    expect_turned_half_about_y_at(window_numbers, {0, 0, 0});
+    // A vertical field of view of 90 degrees, the horizontal one of a 1280 by 720 window.
+    const double half_width = std::atan(1280.0 / 720.0);
+    const std::vector<double> fov(window_numbers.begin() + 16, window_numbers.end());
+    EXPECT_THAT(fov, ElementsAre(::testing::DoubleNear(-half_width, 1e-6),
+                                 ::testing::DoubleNear(half_width, 1e-6),
+                                 ::testing::DoubleNear(std::numbers::pi / 4, 1e-6),
+                                 ::testing::DoubleNear(-std::numbers::pi / 4, 1e-6)));
+    // The ray along it meets the near face of the cube below the root, not the one without a
+    // parent in front of it.
+    const std::vector<double> hit =
+        numbers_in(between(answers[2][1], ray + R"({"position":)", "}}}}]"));
+    ASSERT_EQ(hit.size(), 5u) << answers[2][1];
+    EXPECT_THAT(hit,
+                ElementsAre(::testing::DoubleNear(0, 1e-6), 0, ::testing::DoubleNear(3.5, 1e-5),
+                            ::testing::DoubleNear(3.5, 1e-5), 2));
+
+    // The headset's eyes, once it renders, stand beside the camera, half the simulated headset's
+    // 63 mm apart, turned as the window's view: its head stands 1.6 above the middle of the floor.
+    const auto rendered = std::find_if(answers.begin(), answers.end(), [&](const auto& frame) {
+        return !frame.empty() && frame[0].rfind(views + "[[", 0) == 0;
+    });
+    ASSERT_NE(rendered, answers.end());
+    const std::vector<std::vector<double>> poses = poses_in((*rendered)[0]);
+    ASSERT_EQ(poses.size(), 3u) << (*rendered)[0];
+    expect_turned_half_about_y_at(poses[0], {0.0315, 0, 0});
+    expect_turned_half_about_y_at(poses[1], {-0.0315, 0, 0});
+    expect_turned_half_about_y_at(poses[2], {0, 0, 0});
 }
 
 TEST(Program, StopsAtAnArgumentThatIsNoLoadableVorn) {
