@@ -236,9 +236,10 @@ TEST(QuitRequestedWhileWaiting, ByTheEventsThatQuitAFrameWhichStillGetAllOfThemF
 
 TEST(QuitRequestedWhileWaiting, HoldsNoMoreEventsThanSdlWouldYetSeesAQuitBeyondThem) {
     LiveWindowData window(window::EventLoop::create());
-    // SDL's queue takes fewer at a time: the wait takes them out in between.
-    const std::size_t rounds = 3;
-    const std::size_t per_round = window::EventLoop::held_limit / 2;
+    // One more than are held, in two rounds: SDL's queue takes fewer at a time, and the wait
+    // takes them out in between.
+    const std::size_t rounds = 2;
+    const std::size_t per_round = window::EventLoop::held_limit / 2 + 1;
     for (std::size_t round = 0; round < rounds; ++round) {
         push(std::vector<SDL_Event>(per_round, sdl_window_event(SDL_WINDOWEVENT_MOVED, 1, 2)));
         EXPECT_FALSE(quit_requested(window.data));
