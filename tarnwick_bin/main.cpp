@@ -10,10 +10,13 @@ int main(int argc, char** argv) {
     // program would lose them), and stay in order with what Vorns write to descriptor 1.
     std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
     const std::vector<std::string> vorn_paths(argv + 1, argv + argc);
+    // None when the user quit while the headset was not ready yet: no Vorn is loaded then.
     std::unique_ptr<tarnwick_lib::Tarnwick> host = tarnwick_lib::Tarnwick::new_();
-    host->load_vorns(vorn_paths);
-    host->start_clock();
-    while (host->run_frame() == tarnwick_lib::FrameOutcome::Continue) {
+    if (host != nullptr) {
+        host->load_vorns(vorn_paths);
+        host->start_clock();
+        while (host->run_frame() == tarnwick_lib::FrameOutcome::Continue) {
+        }
     }
     // Quit: the renderer, the scene and the Vorns are released before the program ends.
     host.reset();

@@ -1,9 +1,11 @@
 // The builder's steps: OpenXR instance, Vulkan instance, window and device, headset session,
 // and the renderer's own resources.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -198,11 +200,15 @@ void initialize_vulkan(BuilderState& state) {
 }
 
 void add_medium_window(BuilderState& state, WindowAttributes attributes,
-                       std::unique_ptr<MediumData> data, WindowSurfaceCallback callback) {
+                       std::unique_ptr<MediumData> data, WindowSurfaceCallback callback,
+                       QuitRequestCheck quit_requested) {
     if (!state.pending_windows.empty()) {
         fatal::stop("Only one window medium can be added.");
     }
     state.pending_windows.push_back({std::move(attributes), std::move(data), std::move(callback)});
+    if (quit_requested) {
+        state.quit_request_checks.push_back(std::move(quit_requested));
+    }
 }
 
 void finish_adding_mediums_window(BuilderState& state) {
@@ -286,12 +292,21 @@ void finish_adding_mediums_window(BuilderState& state) {
 
 namespace {
 
-/// Polls events until the session is READY and returns every event polled, in order. A session
-/// that is lost or exits before it was ready stops the program. A runtime may keep the session
-/// IDLE for as long as the headset sleeps: the wait is then announced once, and the windows'
-/// events are read meanwhile so that the desktop does not take them for hung.
-std::vector<XrEventDataBuffer> await_ready(XrInstance instance, XrSession session,
-                                           const WindowSystem& window_system) {
+/// Whether a window's pending events end a wait of the builder, as its host says; the display's
+/// news is read first.
+bool window_quit_requested(const BuilderState& state) {
+    state.window_system->pump_events();
+    return std::any_of(state.quit_request_checks.begin(), state.quit_request_checks.end(),
+                       [](const QuitRequestCheck& check) { return check(); });
+}
+
+/// Polls events until the session is READY and returns every event polled, in order; nothing when
+/// a window's quit request ended the wait first. A session that is lost or exits before it was
+/// ready stops the program. A runtime may keep the session IDLE for as long as the headset sleeps:
+/// the wait is then announced once, and the windows' events are read meanwhile so that the desktop
+/// does not take them for hung and so that the user can still close the program.
+std::optional<std::vector<XrEventDataBuffer>> await_ready(XrInstance instance, XrSession session,
+                                                          const BuilderState& state) {
     std::vector<XrEventDataBuffer> events;
     bool announced = false;
     while (true) {
@@ -303,7 +318,9 @@ std::vector<XrEventDataBuffer> await_ready(XrInstance instance, XrSession sessio
                 std::fflush(stdout);
                 announced = true;
             }
-            window_system.pump_events();
+            if (window_quit_requested(state)) {
+                return std::nullopt;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;
         }
@@ -402,8 +419,14 @@ void add_medium_stereo_hmd(BuilderState& state, std::unique_ptr<MediumData> data
                 1, usage, view.recommendedSwapchainSampleCount)));
     }
 
-    // A session may only begin once it is READY; what is polled meanwhile goes to the host.
-    auto events = await_ready(instance, handle, *state.window_system);
+    // A session may only begin once it is READY; what is polled meanwhile goes to the host. A
+    // quit meanwhile lets go of the eyes' swapchains, then of the session (each holds what it was
+    // made from), which never began.
+    const auto events = await_ready(instance, handle, state);
+    if (!events) {
+        state.quit_requested = true;
+        return;
+    }
     auto begin = xr::typed<XrSessionBeginInfo>(XR_TYPE_SESSION_BEGIN_INFO);
     begin.primaryViewConfigurationType = XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO;
     xr::check(xrBeginSession(handle, &begin), "xrBeginSession");
@@ -413,7 +436,7 @@ void add_medium_stereo_hmd(BuilderState& state, std::unique_ptr<MediumData> data
         reference_space(session, XR_REFERENCE_SPACE_TYPE_LOCAL),
         reference_space(session, XR_REFERENCE_SPACE_TYPE_STAGE)};
     if (callback) {
-        callback(instance, handle, events);
+        callback(instance, handle, *events);
     }
     if (!state.headset_media.empty()) {
         fatal::stop("Only one headset medium can be added.");
@@ -423,6 +446,9 @@ void add_medium_stereo_hmd(BuilderState& state, std::unique_ptr<MediumData> data
 }
 
 std::unique_ptr<Brisolet> build(BuilderStatePtr builder) {
+    if (builder->quit_requested) {
+        return nullptr;
+    }
     auto state = std::make_unique<Brisolet::State>();
     state->window_system = std::move(builder->window_system);
     state->vk_instance = std::move(builder->vk_instance);

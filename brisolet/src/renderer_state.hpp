@@ -35,6 +35,10 @@ struct BuilderState {
     std::shared_ptr<WindowSystem> window_system;
     std::shared_ptr<vk::Instance> vk_instance;
     std::vector<PendingWindow> pending_windows;
+    /// The windows' answers to whether their pending events end a wait of the builder.
+    std::vector<QuitRequestCheck> quit_request_checks;
+    /// Set when such an answer ended a wait: `build` then yields no renderer.
+    bool quit_requested = false;
     std::shared_ptr<vk::Device> device;
     std::shared_ptr<vk::Queue> graphics_queue;
     std::shared_ptr<vk::Queue> transfer_queue;

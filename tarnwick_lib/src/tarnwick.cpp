@@ -79,7 +79,7 @@ std::unique_ptr<Tarnwick> Tarnwick::new_() {
                            .initialize_openxr()
                            .initialize_vulkan()
                            .add_medium_window(std::move(attributes), std::move(window_data),
-                                              &medium::attach_window)
+                                              &medium::attach_window, &medium::quit_requested)
                            .finish_adding_mediums_window();
 
     auto headset_data = std::make_unique<medium::MediumData>(
@@ -95,6 +95,9 @@ std::unique_ptr<Tarnwick> Tarnwick::new_() {
                     medium::hand_over_polled_xr_events(events, data);
                 })
             .build();
+    if (host->renderer_ == nullptr) {
+        return nullptr;
+    }
     host->vorn_renderer_ = std::make_unique<BrisoletRenderer>(*host->renderer_);
 
     // The time resources, the render list, the dispatcher and the root entity.

@@ -161,11 +161,11 @@ bool ProgramRun::wait_for_file(const std::string& name, const std::string& text,
     return false;
 }
 
-std::optional<int> ProgramRun::wait_for_exit() {
+std::optional<int> ProgramRun::wait_for_exit(std::chrono::seconds bound) {
     if (status_ || pid_ <= 0) {
         return status_;
     }
-    const auto deadline = std::chrono::steady_clock::now() + patience;
+    const auto deadline = std::chrono::steady_clock::now() + bound;
     while (std::chrono::steady_clock::now() < deadline) {
         int status = 0;
         if (waitpid(pid_, &status, WNOHANG) == pid_) {

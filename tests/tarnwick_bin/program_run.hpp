@@ -34,8 +34,8 @@ class ProgramRun {
     /// The same for standard error.
     bool wait_for_err(const std::string& text);
     /// The exit status once the program ended on its own (-1 for a signal); nothing when it still
-    /// runs after a generous time, in which case it is killed.
-    std::optional<int> wait_for_exit();
+    /// runs after `bound` (by default a generous time), in which case it is killed.
+    std::optional<int> wait_for_exit(std::chrono::seconds bound = std::chrono::seconds(60));
 
   private:
     bool wait_for_file(const std::string& name, const std::string& text, std::size_t count);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -340,6 +341,44 @@ TEST(Program, KeepsTheWindowAnsweringWhileTheHeadsetHoldsTheSessionIdle) {
     }
     EXPECT_TRUE(answered_while_waiting)
         << "the window answered the window manager only once the session was ready";
+}
+
+TEST(Program, QuitsAtOnceWhenAskedWhileTheHeadsetHoldsTheSessionIdle) {
+    // A headset that sleeps until it is worn may hold the session IDLE for good. A close request
+    // or Escape meanwhile ends the program at once, before any Vorn is loaded: well within the
+    // delay, which the program would otherwise sit out. The session never began; its swapchains
+    // go before it and it goes before the instance, which the headset and the validation layers
+    // would report on standard error and in their logs.
+    const std::string waiting = "Waiting for the headset's session to become ready.";
+    struct Case {
+        const char* way;
+        void (*quit)();
+        const char* afterwards;  // what undoes the request on the display, if anything
+    };
+    const Case cases[] = {
+        {"close request", [] { request_close(); }, nullptr},
+        {"Escape pressed",
+         [] {
+             focus_window();
+             ASSERT_EQ(std::system("xdotool keydown Escape"), 0);
+         },
+         "xdotool keyup Escape"},
+    };
+    for (const Case& c : cases) {
+        ProgramRun run({WATCHER_VORN}, {"SIMULATED_HEADSET_READY_DELAY=60"});
+        ASSERT_TRUE(run.wait_for_out(waiting + "\n")) << c.way << run.out() << run.err();
+        c.quit();
+        EXPECT_EQ(run.wait_for_exit(std::chrono::seconds(10)), 0) << c.way;
+        if (c.afterwards != nullptr) {
+            EXPECT_EQ(std::system(c.afterwards), 0);
+        }
+        EXPECT_EQ(run.err(), "") << c.way;
+        // Nothing after the announcement of the wait: the Vorn was neither loaded nor called.
+        const std::vector<std::string> printed = lines(run.out());
+        ASSERT_FALSE(printed.empty());
+        EXPECT_EQ(printed.back(), waiting) << c.way << run.out();
+        EXPECT_THAT(printed, ::testing::Not(::testing::Contains("Vorns initialized."))) << c.way;
+    }
 }
 
 TEST(Program, WithoutAVornSaysSoAndRunsTheEmptySceneUntilEscape) {

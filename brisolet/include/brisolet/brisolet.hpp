@@ -78,6 +78,12 @@ struct RenderInstance {
 /// and the medium data it was added with.
 template <typename Data>
 using WindowCallback = std::function<void(const std::shared_ptr<WindowSurface>&, Data&)>;
+/// Asked while the builder waits outside the frame loop (for the headset's session to become
+/// ready), with the medium data of the window it was given with: whether the window's pending
+/// events end the wait, and the program with it. Which events do is the host's to say; the others
+/// stay pending for the host's first frame.
+template <typename Data>
+using QuitRequestCallback = std::function<bool(Data&)>;
 /// Called once, after the session has begun and its reference spaces exist, with the headset's
 /// medium data. `events` are the OpenXR events that the builder polled while it waited for the
 /// session to become ready, in order and unchanged: the host handles them before it polls any
@@ -102,6 +108,7 @@ using BuilderStatePtr = std::unique_ptr<BuilderState, BuilderStateDeleter>;
 // The callbacks as the steps below keep them: each is already bound to the medium data it was
 // added with, so that the steps need not know the host's type.
 using WindowSurfaceCallback = std::function<void(const std::shared_ptr<WindowSurface>&)>;
+using QuitRequestCheck = std::function<bool()>;
 using SessionCallback =
     std::function<void(XrInstance, XrSession, std::span<const XrEventDataBuffer> events)>;
 
@@ -109,7 +116,8 @@ BuilderStatePtr new_builder_state(std::string application_name, Version applicat
 void initialize_openxr(BuilderState& state);
 void initialize_vulkan(BuilderState& state);
 void add_medium_window(BuilderState& state, WindowAttributes attributes,
-                       std::unique_ptr<MediumData> data, WindowSurfaceCallback callback);
+                       std::unique_ptr<MediumData> data, WindowSurfaceCallback callback,
+                       QuitRequestCheck quit_requested);
 void finish_adding_mediums_window(BuilderState& state);
 void add_medium_stereo_hmd(BuilderState& state, std::unique_ptr<MediumData> data,
                            SessionCallback callback);
@@ -125,6 +133,13 @@ WindowSurfaceCallback bind(WindowCallback<Data> callback, Data* data) {
     return [callback = std::move(callback), data](const std::shared_ptr<WindowSurface>& surface) {
         callback(surface, *data);
     };
+}
+template <typename Data>
+QuitRequestCheck bind(QuitRequestCallback<Data> callback, Data* data) {
+    if (!callback) {
+        return {};
+    }
+    return [callback = std::move(callback), data] { return callback(*data); };
 }
 template <typename Data>
 SessionCallback bind(HmdCallback<Data> callback, Data* data) {
@@ -207,14 +222,15 @@ class BrisoletBuilder {
     }
 
     /// Records the window to make; nothing is created yet. One window at most: a second stops the
-    /// program.
+    /// program. Without `quit_requested`, nothing the window receives ends a wait of the builder.
     BrisoletBuilder<Data, True, True, False, False> add_medium_window(
-        WindowAttributes attributes, std::unique_ptr<Data> data,
-        WindowCallback<Data> callback = {}) &&
+        WindowAttributes attributes, std::unique_ptr<Data> data, WindowCallback<Data> callback = {},
+        QuitRequestCallback<Data> quit_requested = {}) &&
         requires(std::same_as<VulkanInitialized, True>&& std::same_as<WindowsAdded, False>) {
         detail::WindowSurfaceCallback bound = detail::bind(std::move(callback), data.get());
-        detail::add_medium_window(*state_, std::move(attributes), std::move(data),
-                                  std::move(bound));
+        detail::QuitRequestCheck check = detail::bind(std::move(quit_requested), data.get());
+        detail::add_medium_window(*state_, std::move(attributes), std::move(data), std::move(bound),
+                                  std::move(check));
         return BrisoletBuilder<Data, True, True, False, False>(std::move(state_));
     }
 
@@ -226,6 +242,9 @@ class BrisoletBuilder {
     }
 
     /// The OpenXR session with the eyes' swapchains, its reference spaces and the headset medium.
+    /// The session begins once the runtime has made it ready; when the window's quit request ends
+    /// that wait, the eyes' swapchains and the session are let go of at once, the callback is
+    /// not called, and `build` yields no renderer.
     BrisoletBuilder<Data, True, True, True, True> add_medium_stereo_hmd(
         std::unique_ptr<Data> data, HmdCallback<Data> callback = {}) &&
         requires(std::same_as<WindowsAdded, True>&& std::same_as<HmdsAdded, False>) {
@@ -234,7 +253,9 @@ class BrisoletBuilder {
         return BrisoletBuilder<Data, True, True, True, True>(std::move(state_));
     }
 
-    /// The pipeline-set cache, the helper resources and their first uploads; the renderer.
+    /// The pipeline-set cache, the helper resources and their first uploads; the renderer. None
+    /// when the user asked to quit while the builder waited: what was made is then let go of, the
+    /// window and the device before the OpenXR instance.
     std::unique_ptr<Brisolet> build() && requires(std::same_as<HmdsAdded, True>) {
         return detail::build(std::move(state_));
     }

@@ -31,7 +31,9 @@ enum class FrameOutcome { Continue, Quit };
 
 class Tarnwick {
   public:
-    /// Builds everything the host needs; every failure stops the program.
+    /// Builds everything the host needs; every failure stops the program. Nothing when the user
+    /// asked to quit while the renderer's builder waited for the headset: what was built is then
+    /// let go of, as when a frame quits.
     static std::unique_ptr<Tarnwick> new_();
     ~Tarnwick();
     Tarnwick(const Tarnwick&) = delete;

@@ -70,6 +70,11 @@ void attach_window(const WindowSurface& surface, MediumData& data) {
     window::hide_cursor();
 }
 
+bool quit_requested(MediumData& data) {
+    auto* window = std::get_if<WindowMediumData>(&data.specialized.value);
+    return window != nullptr && window_quit_requested(*window);
+}
+
 void attach_xr_session(XrInstance instance, XrSession session, MediumData& data) {
     if (auto* headset = std::get_if<HeadsetMediumData>(&data.specialized.value)) {
         headset->instance = instance;

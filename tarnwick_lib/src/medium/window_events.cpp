@@ -6,7 +6,20 @@ namespace tarnwick_lib::medium {
 
 namespace {
 
+/// A close request, or Escape pressed or released.
+bool quits(const window::WindowEvent& event) {
+    if (std::holds_alternative<window::WindowEvent::CloseRequested>(event.value)) {
+        return true;
+    }
+    const auto* key = std::get_if<window::WindowEvent::KeyboardInput>(&event.value);
+    return key != nullptr && key->input.virtual_keycode == window::escape_key;
+}
+
 void handle_window(const window::WindowEvent& event, WindowEventState& state) {
+    if (quits(event)) {
+        state.commands.push_back(brisolet::HandleEventsCommand::quit());
+        return;
+    }
     WindowMediumData& window = state.window;
     std::visit(
         [&](const auto& e) {
@@ -14,17 +27,13 @@ void handle_window(const window::WindowEvent& event, WindowEventState& state) {
             using W = window::WindowEvent;
             if constexpr (std::is_same_v<E, W::Resized>) {
                 state.commands.push_back(brisolet::HandleEventsCommand::recreate_view_swapchain(0));
-            } else if constexpr (std::is_same_v<E, W::CloseRequested>) {
-                state.commands.push_back(brisolet::HandleEventsCommand::quit());
             } else if constexpr (std::is_same_v<E, W::KeyboardInput>) {
                 if (!e.input.virtual_keycode) {
                     return;
                 }
                 const window::KeyCode key = *e.input.virtual_keycode;
                 const bool pressed = e.input.state == window::ElementState::Pressed;
-                if (key == window::escape_key) {
-                    state.commands.push_back(brisolet::HandleEventsCommand::quit());
-                } else if (key == window::left_alt_key && !pressed) {
+                if (key == window::left_alt_key && !pressed) {
                     window.mouse_look = !window.mouse_look;
                 } else if (pressed) {
                     window.pressed_keys.insert(key);
@@ -71,6 +80,13 @@ void handle_window_event(const window::Event& event, window::ControlFlow& contro
     if (auto converted = vm::event::into_with_device_store(event, state.device_store)) {
         state.event_sender.send(std::move(*converted));
     }
+}
+
+bool window_quit_requested(WindowMediumData& window) {
+    return window.event_loop->hold_pending([](const window::Event& event) {
+        const auto* w = std::get_if<window::Event::Window>(&event.value);
+        return w != nullptr && quits(w->event);
+    });
 }
 
 brisolet::HandleEventsCommands handle_window_events(WindowMediumData& window,

@@ -3,6 +3,7 @@
 #include <SDL2/SDL.h>
 
 #include <string>
+#include <utility>
 
 #include "fatal/stop.hpp"
 #include "window/sdl_translation.hpp"
@@ -34,6 +35,9 @@ EventLoop::~EventLoop() {
 
 void EventLoop::pump(const Handler& handler) {
     ControlFlow control = ControlFlow::Poll;
+    for (const Event& held : std::exchange(held_, {})) {
+        handler(held, control);
+    }
     do {
         SDL_Event event;
         while (SDL_PollEvent(&event) != 0) {
@@ -45,6 +49,22 @@ void EventLoop::pump(const Handler& handler) {
         }
         handler(Event{Event::MainEventsCleared{}}, control);
     } while (control != ControlFlow::Exit);
+}
+
+bool EventLoop::hold_pending(const std::function<bool(const Event&)>& wanted) {
+    bool found = false;
+    SDL_Event event;
+    while (SDL_PollEvent(&event) != 0) {
+        translated_.clear();
+        translation_->translate(event, translated_);
+        for (Event& translated : translated_) {
+            found = found || wanted(translated);
+            if (held_.size() < held_limit) {
+                held_.push_back(std::move(translated));
+            }
+        }
+    }
+    return found;
 }
 
 std::optional<double> EventLoop::primary_monitor_scale_factor() const {

@@ -1,12 +1,16 @@
 // The window medium's handling of the window library's events: commands, held keys and buttons,
-// mouse-look and the protocol events it forwards.
+// mouse-look and the protocol events it forwards; and its answer to the renderer's builder, while
+// that waits outside the frame loop, whether the user asked to quit.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <SDL2/SDL_keycode.h>
+#include <SDL2/SDL.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tarnwick_lib/medium/medium_data.hpp"
@@ -143,6 +147,109 @@ TEST_F(WindowEvents, GatherRawMotionOnAxesZeroAndOne) {
             raw(D::Motion{2, 100.0})});
     EXPECT_EQ(state.cursor_x, 7.5);
     EXPECT_EQ(state.cursor_y, -2.0);
+}
+
+/// The window medium's data over a real event loop, fed through SDL's queue as the window system
+/// feeds it. Its protocol events go to a channel and its devices to a store of its own.
+struct LiveWindowData {
+    explicit LiveWindowData(std::shared_ptr<window::EventLoop> event_loop)
+        : loop(std::move(event_loop)) {
+        // Mouse-look would have SDL grab a pointer that no window of this test holds.
+        std::get<WindowMediumData>(data.specialized.value).mouse_look = false;
+    }
+    /// What the next frame's event handling does: its commands and the protocol texts it sends.
+    std::pair<std::vector<HandleEventsCommand>, std::vector<std::string>> next_frame() {
+        const brisolet::HandleEventsCommands commands = data.handle_events({});
+        std::vector<std::string> texts;
+        while (auto event = channel.second.try_receive()) {
+            texts.push_back(vornlib::codec::to_string(*event).value());
+        }
+        return {{commands.begin(), commands.end()}, std::move(texts)};
+    }
+
+    std::shared_ptr<window::EventLoop> loop;
+    std::pair<vm::event::EventSender, vm::event::EventReceiver> channel =
+        vm::event::event_channel();
+    MediumData data{
+        UniformMediumData::new_(std::make_shared<brisolet::camera::PitchYawCamera3>(),
+                                std::make_shared<vm::event::DeviceStore>(), channel.first),
+        SpecializedMediumData::new_window(loop)};
+};
+
+SDL_Event sdl_window_event(Uint8 kind, Sint32 data1 = 0, Sint32 data2 = 0) {
+    SDL_Event event{};
+    event.type = SDL_WINDOWEVENT;
+    event.window.event = kind;
+    event.window.data1 = data1;
+    event.window.data2 = data2;
+    return event;
+}
+SDL_Event sdl_key(SDL_Keycode code, SDL_Scancode scancode, bool pressed) {
+    SDL_Event event{};
+    event.type = pressed ? SDL_KEYDOWN : SDL_KEYUP;
+    event.key.state = pressed ? SDL_PRESSED : SDL_RELEASED;
+    event.key.keysym.sym = code;
+    event.key.keysym.scancode = scancode;
+    return event;
+}
+void push(std::vector<SDL_Event> events) {
+    for (SDL_Event& event : events) {
+        ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
+    }
+}
+
+TEST(QuitRequestedWhileWaiting, ByTheEventsThatQuitAFrameWhichStillGetAllOfThemFirst) {
+    struct Case {
+        const char* what;
+        std::vector<SDL_Event> events;
+        bool quits;
+    };
+    const Case cases[] = {
+        {"a key pressed and released",
+         {sdl_key(SDLK_w, SDL_SCANCODE_W, true), sdl_key(SDLK_w, SDL_SCANCODE_W, false)},
+         false},
+        {"a resize", {sdl_window_event(SDL_WINDOWEVENT_SIZE_CHANGED, 300, 200)}, false},
+        {"a close request after a key",
+         {sdl_key(SDLK_w, SDL_SCANCODE_W, true), sdl_window_event(SDL_WINDOWEVENT_CLOSE)},
+         true},
+        {"Escape pressed", {sdl_key(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, true)}, true},
+        {"Escape released", {sdl_key(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, false)}, true},
+    };
+    const SDL_Event later = sdl_key(SDLK_a, SDL_SCANCODE_A, true);
+    const std::shared_ptr<window::EventLoop> loop = window::EventLoop::create();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // What the first frame makes of the events when nothing waited before it...
+        LiveWindowData unwaited(loop);
+        push(c.events);
+        push({later});
+        const auto unheld = unwaited.next_frame();
+        ASSERT_FALSE(unheld.second.empty());
+        // ...is what it makes of them after a wait has asked about them.
+        LiveWindowData window(loop);
+        push(c.events);
+        EXPECT_EQ(quit_requested(window.data), c.quits);
+        push({later});
+        EXPECT_EQ(window.next_frame(), unheld);
+    }
+}
+
+TEST(QuitRequestedWhileWaiting, HoldsNoMoreEventsThanSdlWouldYetSeesAQuitBeyondThem) {
+    LiveWindowData window(window::EventLoop::create());
+    // One more than are held, in two rounds: SDL's queue takes fewer at a time, and the wait
+    // takes them out in between.
+    const std::size_t rounds = 2;
+    const std::size_t per_round = window::EventLoop::held_limit / 2 + 1;
+    for (std::size_t round = 0; round < rounds; ++round) {
+        push(std::vector<SDL_Event>(per_round, sdl_window_event(SDL_WINDOWEVENT_MOVED, 1, 2)));
+        EXPECT_FALSE(quit_requested(window.data));
+    }
+    push({sdl_window_event(SDL_WINDOWEVENT_CLOSE)});
+    EXPECT_TRUE(quit_requested(window.data));
+    const std::vector<std::string> texts = window.next_frame().second;
+    EXPECT_EQ(texts.size(), window::EventLoop::held_limit);
+    const std::string moved = R"({"Window":{"Moved":{"physical_position":[1,2]}}})";
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), moved), std::ssize(texts));
 }
 
 }  // namespace

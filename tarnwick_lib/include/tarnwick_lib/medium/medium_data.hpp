@@ -115,6 +115,11 @@ void handle_window_event(const window::Event& event, window::ControlFlow& contro
 /// The renderer's builder hands over the window: the window medium's data keeps it, and the
 /// cursor is hidden (not grabbed).
 void attach_window(const WindowSurface& surface, MediumData& data);
+/// The renderer's builder asks, while it waits outside the frame loop: whether the user asked to
+/// quit meanwhile, by the events that push Quit in a frame (see handle_window_event). The window
+/// medium's data takes the window's pending events to find out and keeps them for its next
+/// handle_events; the headset medium's has no events to ask.
+bool quit_requested(MediumData& data);
 /// The renderer's builder hands over the OpenXR instance and session: the headset medium's data
 /// keeps them; the window medium's ignores them.
 void attach_xr_session(XrInstance instance, XrSession session, MediumData& data);

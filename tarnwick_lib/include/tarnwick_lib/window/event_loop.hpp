@@ -3,6 +3,7 @@
 // The window library's event loop over SDL: it starts SDL's video and event subsystems and, once
 // per frame, delivers every pending event to the host's handler.
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -26,9 +27,18 @@ class EventLoop {
     EventLoop(const EventLoop&) = delete;
     EventLoop& operator=(const EventLoop&) = delete;
 
-    /// Hands every pending event to `handler`, then `MainEventsCleared`, and does so again until
-    /// the handler has set the control flow to `Exit` (the control flow starts as `Poll`).
+    /// Hands every held and pending event to `handler`, then `MainEventsCleared`, and does so
+    /// again until the handler has set the control flow to `Exit` (the control flow starts as
+    /// `Poll`).
     void pump(const Handler& handler);
+
+    /// For waits outside the frame loop: takes the events pending now and holds them, in order,
+    /// for the next pump, which hands them over before any that come later. Returns whether any
+    /// of them is one that `wanted` holds for. (SDL's own queue, where they would otherwise wait,
+    /// drops what comes once it is full, the wanted event among it.) At most `held_limit` events
+    /// are held: what comes beyond is looked at and dropped, as SDL drops it.
+    bool hold_pending(const std::function<bool(const Event&)>& wanted);
+    static constexpr std::size_t held_limit = 65535;
 
     /// The factor from the window library's units to the pixels of the windows it makes: the
     /// desktop's scale where the window system scales windows (Wayland: the largest scale of its
@@ -44,6 +54,8 @@ class EventLoop {
 
     std::unique_ptr<SdlTranslation> translation_;
     std::vector<Event> translated_;
+    /// Taken by hold_pending, not yet handed over.
+    std::vector<Event> held_;
     std::optional<bool> relative_mouse_mode_;
 };
 
