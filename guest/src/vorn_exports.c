@@ -10,16 +10,16 @@
 #include "vorn/vorn.h"
 
 /* Each handler here is weak: VORN_TEXT_EXPORT in the module replaces it. */
-#define TEXT_EXPORT(name, default_answer)                                                     \
-    __attribute__((weak)) void vorn_handle_##name(const vorn_text* in, vorn_text* out) {      \
-        (void)in;                                                                             \
-        out->data = default_answer;                                                           \
-        out->length = sizeof default_answer - 1;                                              \
-    }                                                                                         \
+#define TEXT_EXPORT(name, default_answer)                                                  \
+    __attribute__((weak)) void vorn_handle_##name(const vorn_text* in, vorn_text* out) {   \
+        (void)in;                                                                          \
+        out->data = default_answer;                                                        \
+        out->length = sizeof default_answer - 1;                                           \
+    }                                                                                      \
     __attribute__((export_name(#name))) vorn_text vorn_export_##name(vorn_text argument) { \
-        vorn_text answer;                                                                     \
-        vorn_handle_##name(&argument, &answer);                                               \
-        return answer;                                                                        \
+        vorn_text answer;                                                                  \
+        vorn_handle_##name(&argument, &answer);                                            \
+        return answer;                                                                     \
     }
 
 TEXT_EXPORT(update, "null")
