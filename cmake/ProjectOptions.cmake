@@ -22,7 +22,7 @@ if(TARNWICK_FUZZ)
 endif()
 
 # Test executables: add_tarnwick_test(<name> SOURCES ... LIBRARIES ... [LABELS ...]
-#                                     [ENVIRONMENT ...] [RESOURCE_LOCK ...])
+#                                     [ENVIRONMENT VAR=value] [RESOURCE_LOCK ...])
 # Every test case becomes its own CTest test, named after the folder below tests/ that holds it
 # (tests/vornlib/codec gives "vornlib.codec.Suite.Case"), so `ctest -R vornlib` runs one library's
 # tests and `ctest -R vornlib.codec` one area's. Tests labelled "unit" run in the sanitizer build
@@ -45,6 +45,13 @@ function(add_tarnwick_test name)
     tarnwick_warnings(${name})
     file(RELATIVE_PATH area ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
     string(REPLACE "/" "." prefix "${area}.")
+    # The test framework's discovery hands the properties on as one flat list, so a second
+    # VAR=value would be read as a property's name and shift the others: one entry at most.
+    list(LENGTH arg_ENVIRONMENT environment_entries)
+    if(environment_entries GREATER 1)
+        message(FATAL_ERROR "add_tarnwick_test(${name}): ENVIRONMENT takes one VAR=value, not "
+            "${environment_entries}; pass the others on the test's command or in its code")
+    endif()
     set(properties)
     foreach(property LABELS ENVIRONMENT RESOURCE_LOCK)
         if(arg_${property})
