@@ -16,9 +16,9 @@
 #include "brisolet/pipeline/cache.hpp"
 #include "brisolet/uniforms.hpp"
 #include "brisolet/vk/command_buffer.hpp"
+#include "brisolet/vk/frame_arena_pool.hpp"
 #include "brisolet/vk/gpu_future.hpp"
 #include "brisolet/vk/image.hpp"
-#include "brisolet/vk/uniform_buffer_pool.hpp"
 #include "glb_writer.hpp"
 #include "lavapipe_device.hpp"
 #include "offscreen_swapchain.hpp"
@@ -127,7 +127,7 @@ int main() {
     submit_and_wait(std::move(uploads));
 
     // The instances' uniforms and sets, made once in an arena that the benchmark holds.
-    auto pool = vk::UniformBufferPool::create(device, sizeof(InstanceUBO));
+    auto pool = vk::FrameArenaPool::create(device, sizeof(InstanceUBO));
     auto arena = pool->arena();
     const auto layouts = model->get_used_pipelines_layouts(*cache);
     std::vector<brisolet::pipeline::DescriptorSetMap> instance_sets;

@@ -13,7 +13,7 @@ namespace brisolet {
 namespace vk {
 class Device;
 class Queue;
-class UniformBufferPool;
+class FrameArenaPool;
 }  // namespace vk
 namespace pipeline {
 class GraphicsPipelineSetCache;
@@ -37,7 +37,7 @@ struct DrawContext {
     std::size_t slot;
     const swapchain::Swapchain& swapchain;
     const std::shared_ptr<vk::Queue>& queue;
-    vk::UniformBufferPool& instance_pool;
+    vk::FrameArenaPool& instance_pool;
 };
 
 }  // namespace brisolet

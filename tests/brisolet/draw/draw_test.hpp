@@ -15,7 +15,7 @@
 #include "brisolet/model/import.hpp"
 #include "brisolet/model/model.hpp"
 #include "brisolet/uniforms.hpp"
-#include "brisolet/vk/uniform_buffer_pool.hpp"
+#include "brisolet/vk/frame_arena_pool.hpp"
 #include "offscreen_swapchain.hpp"
 #include "pipeline/pipeline_test.hpp"
 
@@ -50,7 +50,7 @@ class DrawTest : public PipelineTest {
                 ->construct_swapchain_framebuffers(cache_->render_pass(), 0, swapchain_->images())
                 .front();
         cache_->reconstruct_descriptor_sets(0);
-        instance_pool_ = vk::UniformBufferPool::create(device(), sizeof(InstanceUBO));
+        instance_pool_ = vk::FrameArenaPool::create(device(), sizeof(InstanceUBO));
     }
 
     /// Imports `glb` and runs its uploads.
@@ -140,7 +140,7 @@ class DrawTest : public PipelineTest {
     std::shared_ptr<vk::ImageView> target_;
     std::unique_ptr<OffscreenSwapchain> swapchain_;
     std::shared_ptr<vk::Framebuffer> framebuffer_;
-    std::shared_ptr<vk::UniformBufferPool> instance_pool_;
+    std::shared_ptr<vk::FrameArenaPool> instance_pool_;
     std::uint32_t width_ = 0, height_ = 0;
     VkFormat format_ = VK_FORMAT_UNDEFINED;
 

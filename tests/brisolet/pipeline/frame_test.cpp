@@ -10,7 +10,7 @@
 
 #include "brisolet/frame.hpp"
 #include "brisolet/gltf_vertex_buffers.hpp"
-#include "brisolet/vk/uniform_buffer_pool.hpp"
+#include "brisolet/vk/frame_arena_pool.hpp"
 #include "pipeline_test.hpp"
 #include "support/shading_reference.hpp"
 
@@ -147,7 +147,7 @@ TEST_F(FrameTest, PixelsMatchTheShadingAndCompositingFormulas) {
 
     // Command buffer 2: the view's render pass, each subpass drawing its triangles, then the
     // colour image read back.
-    auto instance_pool = vk::UniformBufferPool::create(device(), sizeof(InstanceUBO));
+    auto instance_pool = vk::FrameArenaPool::create(device(), sizeof(InstanceUBO));
     auto render_pass = builder();
     const auto instance_sets = pipeline::DescriptorSetMap::new_(
         entries, render_pass.arena(*instance_pool)

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "brisolet/vk/uniform_buffer_pool.hpp"
+#include "brisolet/vk/frame_arena_pool.hpp"
 #include "pipeline_test.hpp"
 
 namespace brisolet {
@@ -81,7 +81,7 @@ TEST_F(ResourcesTest, InstanceSetsAreMadeOncePerLayoutDescription) {
     auto cache = make_cache(1);
     const auto set = cache->create_pipeline(key(false, packed_untextured));
     auto pool =
-        vk::UniformBufferPool::create(device(), sizeof(shaders::gltf_opaque_frag::ty::InstanceUBO));
+        vk::FrameArenaPool::create(device(), sizeof(shaders::gltf_opaque_frag::ty::InstanceUBO));
     auto recording = builder();
     vk::FrameArena& arena = recording.arena(*pool);
     const auto slot = arena
@@ -110,7 +110,7 @@ TEST_F(ResourcesTest, InstanceSetsAndUniformsReturnOnlyAfterTheirLastUseHasFinis
     using shaders::gltf_opaque_frag::ty::InstanceUBO;
     auto cache = make_cache(1);
     const auto set = cache->create_pipeline(key(false, packed_untextured));
-    auto pool = vk::UniformBufferPool::create(device(), sizeof(InstanceUBO));
+    auto pool = vk::FrameArenaPool::create(device(), sizeof(InstanceUBO));
     auto& shared = *cache->shared_resources();
     ASSERT_TRUE(shared.reconstruct_dimensions_dependent_images(0, {4, 4}).ok());
     const std::vector<std::shared_ptr<vk::ImageView>> image{target_image(4, 4)};
