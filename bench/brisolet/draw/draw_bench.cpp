@@ -104,7 +104,7 @@ int main() {
                                    .expect();
     submit_and_wait(std::move(with_cache));
     auto& shared = *cache->shared_resources();
-    shared.reconstruct_dimensions_dependent_images(0, {64, 64}).expect();
+    shared.reconstruct_dimensions_dependent_images(brisolet::ViewSlot{0}, {64, 64}).expect();
     vk::ImageCreateInfo target;
     target.format = VK_FORMAT_R8G8B8A8_UNORM;
     target.extent = {64, 64, 1};
@@ -112,9 +112,11 @@ int main() {
     auto view = vk::ImageView::whole(vk::Image::create(device, target).expect()).expect();
     const brisolet::testing::OffscreenSwapchain swapchain(view);
     const auto framebuffer =
-        shared.construct_swapchain_framebuffers(cache->render_pass(), 0, swapchain.images())
+        shared
+            .construct_swapchain_framebuffers(cache->render_pass(), brisolet::ViewSlot{0},
+                                              swapchain.images())
             .front();
-    cache->reconstruct_descriptor_sets(0);
+    cache->reconstruct_descriptor_sets(brisolet::ViewSlot{0});
 
     const auto bytes = ten_primitive_model();
     auto [model, uploads] =
@@ -137,8 +139,15 @@ int main() {
             arena->uniform_value(InstanceUBO::new_(Mat4::translation(float(i), 0, 0))).expect()));
     }
     const brisolet::DrawContext context{
-        device,    family, *cache, VkViewport{0, 0, 64, 64, 0, 1}, shared.helper_resources, 0,
-        swapchain, queue,  *pool,
+        device,
+        family,
+        *cache,
+        VkViewport{0, 0, 64, 64, 0, 1},
+        shared.helper_resources,
+        brisolet::ViewSlot{0},
+        swapchain,
+        queue,
+        *pool,
     };
     const std::array<VkClearValue, 4> clears{};
 

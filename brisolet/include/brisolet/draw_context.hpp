@@ -4,9 +4,10 @@
 
 #include <vulkan/vulkan.h>
 
-#include <cstddef>
 #include <cstdint>
 #include <memory>
+
+#include "brisolet/view_slot.hpp"
 
 namespace brisolet {
 
@@ -33,8 +34,8 @@ struct DrawContext {
     /// range 0 to 1.
     VkViewport viewport;
     const model::HelperResources& helper_resources;
-    /// The view swapchain's position among all view swapchains; selects the composite set 4.
-    std::size_t slot;
+    /// The view swapchain being drawn; selects the composite set 4.
+    ViewSlot slot;
     const swapchain::Swapchain& swapchain;
     const std::shared_ptr<vk::Queue>& queue;
     vk::FrameArenaPool& instance_pool;

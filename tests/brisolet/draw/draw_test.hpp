@@ -39,17 +39,17 @@ class DrawTest : public PipelineTest {
         format_ = format;
         cache_ = make_cache(1, format);
         ASSERT_TRUE(cache_->shared_resources()
-                        ->reconstruct_dimensions_dependent_images(0, {width, height})
+                        ->reconstruct_dimensions_dependent_images(ViewSlot{0}, {width, height})
                         .ok());
         target_ =
             make_image_view(format, width, height, 1,
                             VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT);
         swapchain_ = std::make_unique<OffscreenSwapchain>(target_);
-        framebuffer_ =
-            cache_->shared_resources()
-                ->construct_swapchain_framebuffers(cache_->render_pass(), 0, swapchain_->images())
-                .front();
-        cache_->reconstruct_descriptor_sets(0);
+        framebuffer_ = cache_->shared_resources()
+                           ->construct_swapchain_framebuffers(cache_->render_pass(), ViewSlot{0},
+                                                              swapchain_->images())
+                           .front();
+        cache_->reconstruct_descriptor_sets(ViewSlot{0});
         instance_pool_ = vk::FrameArenaPool::create(device(), sizeof(InstanceUBO));
     }
 
@@ -75,7 +75,7 @@ class DrawTest : public PipelineTest {
                            *cache_,
                            VkViewport{0, 0, float(width_), float(height_), 0, 1},
                            cache_->shared_resources()->helper_resources,
-                           0,
+                           ViewSlot{0},
                            *swapchain_,
                            queue(),
                            *instance_pool_};

@@ -70,12 +70,12 @@ TEST_F(FrameTest, PixelsMatchTheShadingAndCompositingFormulas) {
 
     // The view's framebuffer first, then the pipeline set: a set made afterwards must still have
     // the slot's composite set.
-    ASSERT_TRUE(shared.reconstruct_dimensions_dependent_images(0, {size, size}).ok());
+    ASSERT_TRUE(shared.reconstruct_dimensions_dependent_images(ViewSlot{0}, {size, size}).ok());
     auto color = target_image(size, size);
     const std::vector<std::shared_ptr<vk::ImageView>> images{color};
     auto framebuffer =
-        shared.construct_swapchain_framebuffers(cache->render_pass(), 0, images).front();
-    cache->reconstruct_descriptor_sets(0);
+        shared.construct_swapchain_framebuffers(cache->render_pass(), ViewSlot{0}, images).front();
+    cache->reconstruct_descriptor_sets(ViewSlot{0});
     const pipeline::GraphicsPipelineProperties key{false, strides};
     const auto set = cache->get_or_create_pipeline(key);
     const std::vector<pipeline::GraphicsPipelineEntry> entries(set.begin(), set.end());
@@ -166,7 +166,7 @@ TEST_F(FrameTest, PixelsMatchTheShadingAndCompositingFormulas) {
             ASSERT_NE(sets.back(), VK_NULL_HANDLE) << "subpass " << subpass;
         }
         if (subpass == 3) {
-            const auto composite = cache->composite_set(key, 0);
+            const auto composite = cache->composite_set(key, ViewSlot{0});
             ASSERT_NE(composite, nullptr);
             frame.keep(composite);
             sets.push_back(composite->handle());
