@@ -12,7 +12,7 @@
 // stop the call (the adapter then returns at once); and the Vorn's exports it calls, as "guest"
 // "0", "1", … Its exports: one function per adapted export, named "0", "1", … in the order given,
 // each taking the byte length of every text argument; and its memory "results", in which result i
-// of the last call lies at byte 8 × i, stored as its own type.
+// of the last call lies at byte result_slot_size × i, stored as its own type.
 
 #include <cstdint>
 #include <span>
@@ -22,6 +22,9 @@
 #include "vm/wasm_module.hpp"
 
 namespace tarnwick_lib::vm {
+
+/// The bytes between two results in the adapter's memory "results": room for the widest number.
+inline constexpr uint32_t result_slot_size = 8;
 
 struct AdaptedExport {
     std::string name;                     // the Vorn's export

@@ -67,7 +67,7 @@ fatal::Result<void, LoadError> link_imports(const ModuleInfo& module, Sandbox& s
 template <typename T>
 T load_slot(const uint8_t* slots, uint32_t position) {
     T value;
-    std::memcpy(&value, slots + 8 * uint64_t{position}, sizeof value);
+    std::memcpy(&value, slots + uint64_t{result_slot_size} * position, sizeof value);
     return value;
 }
 
