@@ -150,6 +150,20 @@ bool is_number(ValType type) {
            type == ValType::F64;
 }
 
+std::optional<AdaptedExport> adapt(std::string name, const FuncType& type, const CallPlan& plan) {
+    if (!std::all_of(type.results.begin(), type.results.end(), is_number)) {
+        return std::nullopt;
+    }
+    AdaptedExport adapted{std::move(name), type, {}};
+    for (const ParamStep& step : plan.params) {
+        if (!step.text || !step.allocator_error.empty()) {
+            return std::nullopt;
+        }
+        adapted.allocators.push_back(step.allocator_name);
+    }
+    return adapted;
+}
+
 CallAdapter make_call_adapter(std::span<const AdaptedExport> exports) {
     // The guest functions to import, each once, with the type it is called with.
     std::vector<std::pair<std::string, FuncType>> imports;

@@ -15,10 +15,12 @@
 // of the last call lies at byte result_slot_size × i, stored as its own type.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "vm/call_plan.hpp"
 #include "vm/wasm_module.hpp"
 
 namespace tarnwick_lib::vm {
@@ -40,6 +42,11 @@ struct CallAdapter {
 
 /// Whether results of `type` can pass through the adapter's memory: the numbers.
 bool is_number(ValType type);
+
+/// How the adapter calls export `name` of `type` by `plan`, or nothing when it cannot: when a
+/// result is not a number, or an argument is not a text with a usable allocator. Such a call fails
+/// its checks at every call, before anything runs, so it needs no adapter function.
+std::optional<AdaptedExport> adapt(std::string name, const FuncType& type, const CallPlan& plan);
 
 /// The adapter for `exports`, whose result types must all be numbers.
 CallAdapter make_call_adapter(std::span<const AdaptedExport> exports);
