@@ -499,7 +499,7 @@ std::unique_ptr<Brisolet> build(BuilderStatePtr builder) {
                               .expect()
                               .then_signal_fence_and_flush()
                               .expect();
-    state->instance_pool = vk::UniformBufferPool::create(
+    state->instance_pool = vk::FrameArenaPool::create(
         state->device, sizeof(shaders::gltf_opaque_frag::ty::InstanceUBO));
     return std::unique_ptr<Brisolet>(new Brisolet(std::move(state)));
 }

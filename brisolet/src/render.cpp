@@ -9,6 +9,7 @@
 #include "brisolet/frame.hpp"
 #include "brisolet/model/model.hpp"
 #include "brisolet/uniforms.hpp"
+#include "brisolet/view_slot.hpp"
 #include "fatal/stop.hpp"
 #include "renderer_state.hpp"
 
@@ -41,7 +42,7 @@ class FrameRenderer {
         : state_(state), instances_(instances), time_(time) {}
 
     /// The view steps for view `k` of `medium`, whose swapchain has slot `slot`.
-    void render_view(Medium& medium, std::size_t k, const View& view, std::size_t slot) {
+    void render_view(Medium& medium, std::size_t k, const View& view, ViewSlot slot) {
         ViewSwapchain& view_swapchain = *medium.swapchains()[k];
         for (int pass = 0; pass < max_view_passes; ++pass) {
             if (view_swapchain.stale && !recreate(medium, view_swapchain)) {
@@ -77,7 +78,7 @@ class FrameRenderer {
         return false;
     }
 
-    void build_framebuffers(ViewSwapchain& view_swapchain, std::size_t slot) {
+    void build_framebuffers(ViewSwapchain& view_swapchain, ViewSlot slot) {
         auto& cache = *state_.cache;
         auto& shared = *cache.shared_resources();
         const auto& swapchain = *view_swapchain.swapchain;
@@ -94,7 +95,7 @@ class FrameRenderer {
     /// Draws and presents one image; false when the swapchain went stale on the way, so that the
     /// view is drawn again.
     bool draw(Medium& medium, ViewSwapchain& view_swapchain, std::size_t k, const View& view,
-              std::size_t slot) {
+              ViewSlot slot) {
         auto& swapchain = *view_swapchain.swapchain;
         auto acquired = swapchain.acquire_next_image_index();
         if (!acquired) {
@@ -151,9 +152,9 @@ class FrameRenderer {
             if (i > 0 && instances_[i].model != instances_[i - 1].model) {
                 ++run;
             }
-            const auto slot =
+            const vk::UniformSlot uniform =
                 expect(arena.uniform_value(InstanceUBO::new_(instances_[i].transform)));
-            instance_sets.push_back(pipeline::DescriptorSetMap::new_(run_layouts[run], slot));
+            instance_sets.push_back(pipeline::DescriptorSetMap::new_(run_layouts[run], uniform));
         }
 
         auto recorded = frame::record_render_pass(
@@ -220,7 +221,7 @@ void Brisolet::render(std::span<const RenderInstance> instances, std::chrono::na
                         static_cast<double>((elapsed - seconds).count()) / 1e9;
     FrameRenderer renderer(state, instances, static_cast<float>(time));
 
-    std::size_t slot = 0;
+    std::size_t first_slot = 0;  // of the medium's first view swapchain
     for (const auto& medium : state.media) {
         const auto& swapchains = medium->swapchains();
         auto views = medium->wait_for_frame();
@@ -230,14 +231,14 @@ void Brisolet::render(std::span<const RenderInstance> instances, std::chrono::na
             }
             medium->views_mut() = *views;
             for (std::size_t k = 0; k < swapchains.size(); ++k) {
-                renderer.render_view(*medium, k, (*views)[k], slot + k);
+                renderer.render_view(*medium, k, (*views)[k], ViewSlot{first_slot + k});
             }
             for (const auto& view_swapchain : swapchains) {
                 view_swapchain->swapchain->finish_rendering();
             }
         }
         medium->finalize_frame();
-        slot += swapchains.size();
+        first_slot += swapchains.size();
     }
 }
 

@@ -11,10 +11,10 @@
 #include "brisolet/pipeline/cache.hpp"
 #include "brisolet/swapchain.hpp"
 #include "brisolet/vk/device.hpp"
+#include "brisolet/vk/frame_arena_pool.hpp"
 #include "brisolet/vk/gpu_future.hpp"
 #include "brisolet/vk/instance.hpp"
 #include "brisolet/vk/queue.hpp"
-#include "brisolet/vk/uniform_buffer_pool.hpp"
 #include "brisolet/window_surface.hpp"
 #include "xr/handles.hpp"
 
@@ -60,7 +60,7 @@ struct Brisolet::State {
     std::shared_ptr<pipeline::GraphicsPipelineSetCache> cache;
     /// Present from `build` on; taken and put back by every submission.
     std::optional<vk::GpuFuture> frame_future;
-    std::shared_ptr<vk::UniformBufferPool> instance_pool;
+    std::shared_ptr<vk::FrameArenaPool> instance_pool;
     /// The instance sets of the view being recorded, and the pipeline layouts of each run of
     /// instances of one model in this frame; kept between frames, so that their room is.
     std::vector<pipeline::DescriptorSetMap> instance_sets;

@@ -16,9 +16,9 @@
 #include "brisolet/pipeline/cache.hpp"
 #include "brisolet/uniforms.hpp"
 #include "brisolet/vk/command_buffer.hpp"
+#include "brisolet/vk/frame_arena_pool.hpp"
 #include "brisolet/vk/gpu_future.hpp"
 #include "brisolet/vk/image.hpp"
-#include "brisolet/vk/uniform_buffer_pool.hpp"
 #include "glb_writer.hpp"
 #include "lavapipe_device.hpp"
 #include "offscreen_swapchain.hpp"
@@ -104,7 +104,7 @@ int main() {
                                    .expect();
     submit_and_wait(std::move(with_cache));
     auto& shared = *cache->shared_resources();
-    shared.reconstruct_dimensions_dependent_images(0, {64, 64}).expect();
+    shared.reconstruct_dimensions_dependent_images(brisolet::ViewSlot{0}, {64, 64}).expect();
     vk::ImageCreateInfo target;
     target.format = VK_FORMAT_R8G8B8A8_UNORM;
     target.extent = {64, 64, 1};
@@ -112,9 +112,11 @@ int main() {
     auto view = vk::ImageView::whole(vk::Image::create(device, target).expect()).expect();
     const brisolet::testing::OffscreenSwapchain swapchain(view);
     const auto framebuffer =
-        shared.construct_swapchain_framebuffers(cache->render_pass(), 0, swapchain.images())
+        shared
+            .construct_swapchain_framebuffers(cache->render_pass(), brisolet::ViewSlot{0},
+                                              swapchain.images())
             .front();
-    cache->reconstruct_descriptor_sets(0);
+    cache->reconstruct_descriptor_sets(brisolet::ViewSlot{0});
 
     const auto bytes = ten_primitive_model();
     auto [model, uploads] =
@@ -127,7 +129,7 @@ int main() {
     submit_and_wait(std::move(uploads));
 
     // The instances' uniforms and sets, made once in an arena that the benchmark holds.
-    auto pool = vk::UniformBufferPool::create(device, sizeof(InstanceUBO));
+    auto pool = vk::FrameArenaPool::create(device, sizeof(InstanceUBO));
     auto arena = pool->arena();
     const auto layouts = model->get_used_pipelines_layouts(*cache);
     std::vector<brisolet::pipeline::DescriptorSetMap> instance_sets;
@@ -137,8 +139,15 @@ int main() {
             arena->uniform_value(InstanceUBO::new_(Mat4::translation(float(i), 0, 0))).expect()));
     }
     const brisolet::DrawContext context{
-        device,    family, *cache, VkViewport{0, 0, 64, 64, 0, 1}, shared.helper_resources, 0,
-        swapchain, queue,  *pool,
+        device,
+        family,
+        *cache,
+        VkViewport{0, 0, 64, 64, 0, 1},
+        shared.helper_resources,
+        brisolet::ViewSlot{0},
+        swapchain,
+        queue,
+        *pool,
     };
     const std::array<VkClearValue, 4> clears{};
 

@@ -11,7 +11,7 @@
 #include "brisolet/vk/buffer.hpp"
 #include "brisolet/vk/descriptor_set.hpp"
 #include "brisolet/vk/device.hpp"
-#include "brisolet/vk/uniform_buffer_pool.hpp"
+#include "brisolet/vk/frame_arena_pool.hpp"
 #include "lavapipe_device.hpp"
 
 namespace vk = brisolet::vk;
@@ -71,7 +71,7 @@ int main() {
 
     // One instance uniform and its descriptor set, as every drawn instance gets per view and frame.
     using InstanceUBO = brisolet::shaders::gltf_opaque_frag::ty::InstanceUBO;
-    auto pool = vk::UniformBufferPool::create(device, sizeof(InstanceUBO));
+    auto pool = vk::FrameArenaPool::create(device, sizeof(InstanceUBO));
     vk::DescriptorSetLayoutDescription set1;
     set1.bindings.push_back(vk::DescriptorBindingDescription{
         VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1,

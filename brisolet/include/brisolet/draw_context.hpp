@@ -4,16 +4,17 @@
 
 #include <vulkan/vulkan.h>
 
-#include <cstddef>
 #include <cstdint>
 #include <memory>
+
+#include "brisolet/view_slot.hpp"
 
 namespace brisolet {
 
 namespace vk {
 class Device;
 class Queue;
-class UniformBufferPool;
+class FrameArenaPool;
 }  // namespace vk
 namespace pipeline {
 class GraphicsPipelineSetCache;
@@ -33,11 +34,11 @@ struct DrawContext {
     /// range 0 to 1.
     VkViewport viewport;
     const model::HelperResources& helper_resources;
-    /// The view swapchain's position among all view swapchains; selects the composite set 4.
-    std::size_t slot;
+    /// The view swapchain being drawn; selects the composite set 4.
+    ViewSlot slot;
     const swapchain::Swapchain& swapchain;
     const std::shared_ptr<vk::Queue>& queue;
-    vk::UniformBufferPool& instance_pool;
+    vk::FrameArenaPool& instance_pool;
 };
 
 }  // namespace brisolet

@@ -271,7 +271,7 @@ GraphicsPipelineSet GraphicsPipelineSetCache::get_or_create_pipeline(
     return create_pipeline(key);
 }
 
-void GraphicsPipelineSetCache::reconstruct_descriptor_sets(std::size_t slot) {
+void GraphicsPipelineSetCache::reconstruct_descriptor_sets(ViewSlot slot) {
     std::unique_lock lock(sets_mutex_);
     const std::size_t slot_count = shared_->slot_count();
     for (auto& [key, set] : sets_) {
@@ -282,7 +282,7 @@ void GraphicsPipelineSetCache::reconstruct_descriptor_sets(std::size_t slot) {
 }
 
 std::shared_ptr<vk::DescriptorSet> GraphicsPipelineSetCache::composite_set(
-    const GraphicsPipelineProperties& key, std::size_t slot) const {
+    const GraphicsPipelineProperties& key, ViewSlot slot) const {
     std::shared_lock lock(sets_mutex_);
     auto it = sets_.find(key);
     if (it == sets_.end()) {

@@ -75,7 +75,7 @@ SharedGltfGraphicsPipelineResources::construct_attachment_image_view(
 }
 
 vk::Result<void> SharedGltfGraphicsPipelineResources::reconstruct_dimensions_dependent_images(
-    std::size_t slot, std::array<uint32_t, 2> dimensions) {
+    ViewSlot slot, std::array<uint32_t, 2> dimensions) {
     vk::ImageCreateInfo depth_info;
     depth_info.format = VK_FORMAT_D32_SFLOAT;
     depth_info.extent = {dimensions[0], dimensions[1], 1};
@@ -99,16 +99,17 @@ vk::Result<void> SharedGltfGraphicsPipelineResources::reconstruct_dimensions_dep
         return revealage.take_error();
 
     std::lock_guard lock(images_mutex_);
-    if (slot >= swapchain_dependent_images_.size()) {
-        fatal::stop("Swapchain slot " + std::to_string(slot) + " does not exist.");
+    if (slot.index >= swapchain_dependent_images_.size()) {
+        fatal::stop("Swapchain slot " + std::to_string(slot.index) + " does not exist.");
     }
-    swapchain_dependent_images_[slot] = SizeDependentImages{*depth, *accumulation, *revealage};
+    swapchain_dependent_images_[slot.index] =
+        SizeDependentImages{*depth, *accumulation, *revealage};
     return {};
 }
 
 std::vector<std::shared_ptr<vk::Framebuffer>>
 SharedGltfGraphicsPipelineResources::construct_swapchain_framebuffers(
-    const std::shared_ptr<vk::RenderPass>& render_pass, std::size_t slot,
+    const std::shared_ptr<vk::RenderPass>& render_pass, ViewSlot slot,
     std::span<const std::shared_ptr<vk::ImageView>> swapchain_images) const {
     const auto images = size_dependent_images(slot);
     if (!images) {
@@ -125,12 +126,12 @@ SharedGltfGraphicsPipelineResources::construct_swapchain_framebuffers(
 }
 
 std::optional<SizeDependentImages> SharedGltfGraphicsPipelineResources::size_dependent_images(
-    std::size_t slot) const {
+    ViewSlot slot) const {
     std::lock_guard lock(images_mutex_);
-    if (slot >= swapchain_dependent_images_.size()) {
+    if (slot.index >= swapchain_dependent_images_.size()) {
         return std::nullopt;
     }
-    return swapchain_dependent_images_[slot];
+    return swapchain_dependent_images_[slot.index];
 }
 
 std::size_t SharedGltfGraphicsPipelineResources::slot_count() const {
@@ -171,22 +172,22 @@ std::shared_ptr<vk::DescriptorSet> build_composite_set(
 }  // namespace
 
 void GltfPipelineLayoutDependentResources::reconstruct_descriptor_sets(
-    const SharedGltfGraphicsPipelineResources& shared, std::size_t slot_count, std::size_t slot) {
+    const SharedGltfGraphicsPipelineResources& shared, std::size_t slot_count, ViewSlot slot) {
     descriptor_set_scene = scene_set(layout, shared);
     if (!descriptor_sets_blend_composite) {
         descriptor_sets_blend_composite.emplace(slot_count);
     }
-    if (slot >= descriptor_sets_blend_composite->size()) {
-        fatal::stop("Swapchain slot " + std::to_string(slot) + " does not exist.");
+    if (slot.index >= descriptor_sets_blend_composite->size()) {
+        fatal::stop("Swapchain slot " + std::to_string(slot.index) + " does not exist.");
     }
     if (has_composite_set_layout()) {
         const auto images = shared.size_dependent_images(slot);
         if (!images) {
             fatal::stop("Swapchain dependent resources not initialized.");
         }
-        (*descriptor_sets_blend_composite)[slot] = build_composite_set(layout, *images);
+        (*descriptor_sets_blend_composite)[slot.index] = build_composite_set(layout, *images);
     } else {
-        (*descriptor_sets_blend_composite)[slot] = nullptr;
+        (*descriptor_sets_blend_composite)[slot.index] = nullptr;
     }
 }
 
@@ -195,24 +196,25 @@ void GltfPipelineLayoutDependentResources::fill_composite_sets(
     if (!has_composite_set_layout()) {
         return;
     }
-    for (std::size_t slot = 0; slot < slot_count; ++slot) {
+    for (ViewSlot slot; slot.index < slot_count; ++slot.index) {
         if (const auto images = shared.size_dependent_images(slot)) {
             if (!descriptor_sets_blend_composite) {
                 descriptor_sets_blend_composite.emplace(slot_count);
             }
-            if (slot < descriptor_sets_blend_composite->size()) {
-                (*descriptor_sets_blend_composite)[slot] = build_composite_set(layout, *images);
+            if (slot.index < descriptor_sets_blend_composite->size()) {
+                (*descriptor_sets_blend_composite)[slot.index] =
+                    build_composite_set(layout, *images);
             }
         }
     }
 }
 
 std::shared_ptr<vk::DescriptorSet> GltfPipelineLayoutDependentResources::composite_set(
-    std::size_t slot) const {
-    if (!descriptor_sets_blend_composite || slot >= descriptor_sets_blend_composite->size()) {
+    ViewSlot slot) const {
+    if (!descriptor_sets_blend_composite || slot.index >= descriptor_sets_blend_composite->size()) {
         return nullptr;
     }
-    return (*descriptor_sets_blend_composite)[slot];
+    return (*descriptor_sets_blend_composite)[slot.index];
 }
 
 DescriptorSetMap DescriptorSetMap::new_(std::span<const GraphicsPipelineEntry> entries,

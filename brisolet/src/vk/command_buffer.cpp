@@ -242,7 +242,7 @@ uint32_t CommandBufferBuilder::queue_family() const {
     return state_->buffer.family_;
 }
 
-FrameArena& CommandBufferBuilder::arena(UniformBufferPool& pool) {
+FrameArena& CommandBufferBuilder::arena(FrameArenaPool& pool) {
     auto& arenas = state_->buffer.arenas_;
     for (const ArenaLease& arena : arenas) {
         if (arena.get_deleter().pool.get() == &pool) {

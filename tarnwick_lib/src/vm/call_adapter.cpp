@@ -3,23 +3,11 @@
 #include <algorithm>
 #include <string_view>
 
+#include "vm/wasm_binary.hpp"
+
 namespace tarnwick_lib::vm {
 
 namespace {
-
-namespace op {
-constexpr uint8_t block_type_empty = 0x40;
-constexpr uint8_t if_ = 0x04;
-constexpr uint8_t end = 0x0B;
-constexpr uint8_t return_ = 0x0F;
-constexpr uint8_t call = 0x10;
-constexpr uint8_t local_get = 0x20;
-constexpr uint8_t local_set = 0x21;
-constexpr uint8_t i32_const = 0x41;
-}  // namespace op
-
-constexpr uint32_t slot_size = 8;
-constexpr uint32_t page_size = 65536;
 
 class Writer {
   public:
@@ -53,14 +41,15 @@ class Writer {
             byte(static_cast<uint8_t>(type));
         }
     }
+    void kind(ExternalKind value) { byte(static_cast<uint8_t>(value)); }
     void function_type(const FuncType& type) {
-        byte(0x60);
+        byte(function_type_form);
         types(type.params);
         types(type.results);
     }
     /// `content` as a section (or a function body): its size, then its bytes.
-    void sized(uint8_t id, const Writer& content) {
-        byte(id);
+    void sized(SectionId id, const Writer& content) {
+        byte(static_cast<uint8_t>(id));
         u32(static_cast<uint32_t>(content.bytes_.size()));
         append(content);
     }
@@ -81,13 +70,13 @@ class Writer {
 std::pair<uint8_t, uint32_t> store_of(ValType type) {
     switch (type) {
         case ValType::I64:
-            return {0x37, 3};
+            return {op::i64_store, 3};
         case ValType::F32:
-            return {0x38, 2};
+            return {op::f32_store, 2};
         case ValType::F64:
-            return {0x39, 3};
+            return {op::f64_store, 3};
         default:
-            return {0x36, 2};  // i32
+            return {op::i32_store, 2};
     }
 }
 
@@ -148,7 +137,7 @@ Writer body(const AdaptedExport& adapted, uint32_t export_function,
         code.u32(first_result + i);
         code.byte(store);
         code.u32(align);
-        code.u32(i * slot_size);
+        code.u32(i * result_slot_size);
     }
     code.byte(op::end);
     return code;
@@ -159,6 +148,20 @@ Writer body(const AdaptedExport& adapted, uint32_t export_function,
 bool is_number(ValType type) {
     return type == ValType::I32 || type == ValType::I64 || type == ValType::F32 ||
            type == ValType::F64;
+}
+
+std::optional<AdaptedExport> adapt(std::string name, const FuncType& type, const CallPlan& plan) {
+    if (!std::all_of(type.results.begin(), type.results.end(), is_number)) {
+        return std::nullopt;
+    }
+    AdaptedExport adapted{std::move(name), type, {}};
+    for (const ParamStep& step : plan.params) {
+        if (!step.text || !step.allocator_error.empty()) {
+            return std::nullopt;
+        }
+        adapted.allocators.push_back(step.allocator_name);
+    }
+    return adapted;
 }
 
 CallAdapter make_call_adapter(std::span<const AdaptedExport> exports) {
@@ -207,12 +210,12 @@ CallAdapter make_call_adapter(std::span<const AdaptedExport> exports) {
     import_section.u32(1 + import_count);
     import_section.name("host");
     import_section.name("copy_in");
-    import_section.byte(0x00);
+    import_section.kind(ExternalKind::Function);
     import_section.u32(0);
     for (uint32_t i = 0; i < import_count; ++i) {
         import_section.name("guest");
         import_section.name(std::to_string(i));
-        import_section.byte(0x00);
+        import_section.kind(ExternalKind::Function);
         import_section.u32(first_import_type + i);
     }
     const uint32_t first_guest_function = 1;
@@ -226,19 +229,19 @@ CallAdapter make_call_adapter(std::span<const AdaptedExport> exports) {
 
     Writer memory;
     memory.u32(1);
-    memory.byte(0x00);  // a minimum only; the adapter never grows it
+    memory.byte(static_cast<uint8_t>(LimitsFlags::MinimumOnly));  // the adapter never grows it
     memory.u32(std::max<uint32_t>(
-        1, static_cast<uint32_t>((most_results * slot_size + page_size - 1) / page_size)));
+        1, static_cast<uint32_t>((most_results * result_slot_size + page_size - 1) / page_size)));
 
     Writer export_section;
     export_section.u32(static_cast<uint32_t>(exports.size()) + 1);
     for (uint32_t i = 0; i < exports.size(); ++i) {
         export_section.name(std::to_string(i));
-        export_section.byte(0x00);
+        export_section.kind(ExternalKind::Function);
         export_section.u32(first_adapter_function + i);
     }
     export_section.name("results");
-    export_section.byte(0x02);
+    export_section.kind(ExternalKind::Memory);
     export_section.u32(0);
 
     Writer code;
@@ -252,15 +255,15 @@ CallAdapter make_call_adapter(std::span<const AdaptedExport> exports) {
     }
 
     Writer module;
-    for (const uint8_t b : {0x00, 0x61, 0x73, 0x6D, 0x01, 0x00, 0x00, 0x00}) {
+    for (const uint8_t b : module_header) {
         module.byte(b);
     }
-    module.sized(1, types);
-    module.sized(2, import_section);
-    module.sized(3, functions);
-    module.sized(5, memory);
-    module.sized(7, export_section);
-    module.sized(10, code);
+    module.sized(SectionId::Type, types);
+    module.sized(SectionId::Import, import_section);
+    module.sized(SectionId::Function, functions);
+    module.sized(SectionId::Memory, memory);
+    module.sized(SectionId::Export, export_section);
+    module.sized(SectionId::Code, code);
 
     CallAdapter adapter;
     adapter.bytes = module.take();

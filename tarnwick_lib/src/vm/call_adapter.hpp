@@ -12,16 +12,21 @@
 // stop the call (the adapter then returns at once); and the Vorn's exports it calls, as "guest"
 // "0", "1", … Its exports: one function per adapted export, named "0", "1", … in the order given,
 // each taking the byte length of every text argument; and its memory "results", in which result i
-// of the last call lies at byte 8 × i, stored as its own type.
+// of the last call lies at byte result_slot_size × i, stored as its own type.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "vm/call_plan.hpp"
 #include "vm/wasm_module.hpp"
 
 namespace tarnwick_lib::vm {
+
+/// The bytes between two results in the adapter's memory "results": room for the widest number.
+inline constexpr uint32_t result_slot_size = 8;
 
 struct AdaptedExport {
     std::string name;                     // the Vorn's export
@@ -37,6 +42,11 @@ struct CallAdapter {
 
 /// Whether results of `type` can pass through the adapter's memory: the numbers.
 bool is_number(ValType type);
+
+/// How the adapter calls export `name` of `type` by `plan`, or nothing when it cannot: when a
+/// result is not a number, or an argument is not a text with a usable allocator. Such a call fails
+/// its checks at every call, before anything runs, so it needs no adapter function.
+std::optional<AdaptedExport> adapt(std::string name, const FuncType& type, const CallPlan& plan);
 
 /// The adapter for `exports`, whose result types must all be numbers.
 CallAdapter make_call_adapter(std::span<const AdaptedExport> exports);

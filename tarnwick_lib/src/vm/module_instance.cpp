@@ -67,7 +67,7 @@ fatal::Result<void, LoadError> link_imports(const ModuleInfo& module, Sandbox& s
 template <typename T>
 T load_slot(const uint8_t* slots, uint32_t position) {
     T value;
-    std::memcpy(&value, slots + 8 * uint64_t{position}, sizeof value);
+    std::memcpy(&value, slots + uint64_t{result_slot_size} * position, sizeof value);
     return value;
 }
 
@@ -198,17 +198,9 @@ CallAdapter ModuleInstance::plan_calls(const ModuleInfo& module, const bindings:
                 callable.error = "a " + std::string(to_string(result)) + " result cannot be taken";
             }
         }
-        // Only text arguments with a usable allocator can be passed; any other plan fails its
-        // checks at every call, before anything runs.
-        AdaptedExport call{name, type, {}};
-        bool passable = callable.error.empty();
-        for (const ParamStep& step : callable.plan.params) {
-            passable = passable && step.text && step.allocator_error.empty();
-            call.allocators.push_back(step.allocator_name);
-        }
-        if (passable) {
+        if (auto call = adapt(name, type, callable.plan)) {
             callable.adapter = static_cast<uint32_t>(adapted.size());
-            adapted.push_back(std::move(call));
+            adapted.push_back(std::move(*call));
         }
     }
     return make_call_adapter(adapted);

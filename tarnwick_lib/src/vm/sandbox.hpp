@@ -54,7 +54,8 @@ class Sandbox {
     fatal::Result<void, LoadError> link_adapter(std::span<const std::string> guest_imports,
                                                 CopyIn copy_in, void* context);
 
-    /// The adapter's result slots (8 bytes each), written by every call; after link_adapter.
+    /// The adapter's result slots (result_slot_size bytes each, call_adapter.hpp), written by every
+    /// call; after link_adapter.
     const uint8_t* results() const;
 
     /// Calls adapter function `function` with `args` (the text lengths). On success, the guest's

@@ -10,14 +10,6 @@ namespace {
 
 constexpr std::string_view bindings_section_name = "webidl-bindings";
 
-enum SectionId : uint8_t {
-    custom_section = 0,
-    type_section = 1,
-    import_section = 2,
-    function_section = 3,
-    export_section = 7,
-};
-
 ReadResult<ValType> read_valtype(ByteReader& in) {
     ReadResult<uint8_t> byte = in.byte();
     if (!byte) {
@@ -35,10 +27,12 @@ ReadResult<void> skip_limits(ByteReader& in) {
     if (!flags) {
         return flags.take_error();
     }
-    if (*flags > 1) {
+    const auto form = static_cast<LimitsFlags>(*flags);
+    if (form != LimitsFlags::MinimumOnly && form != LimitsFlags::MinimumAndMaximum) {
         return LoadError{"invalid limits flags"};
     }
-    for (int bound = 0; bound <= *flags; ++bound) {
+    const int bounds = form == LimitsFlags::MinimumAndMaximum ? 2 : 1;
+    for (int bound = 0; bound < bounds; ++bound) {
         if (ReadResult<uint32_t> limit = in.leb_u32_exact(); !limit) {
             return limit.take_error();
         }
@@ -55,7 +49,7 @@ ReadResult<FuncType> read_func_type(ByteReader& in) {
     if (!form) {
         return form.take_error();
     }
-    if (*form != 0x60) {
+    if (*form != function_type_form) {
         return LoadError{"invalid function type form"};
     }
     FuncType type;
@@ -157,7 +151,7 @@ ReadResult<Export> read_export(ByteReader& in) {
     if (!kind) {
         return kind.take_error();
     }
-    if (*kind > 3) {
+    if (*kind > static_cast<uint8_t>(ExternalKind::Global)) {
         return LoadError{"invalid export kind"};
     }
     entry.kind = static_cast<ExternalKind>(*kind);
@@ -186,8 +180,8 @@ ReadResult<void> read_next_section(ByteReader& in, ModuleInfo& module) {
     }
     ByteReader section(*bytes, "unexpected end of a section");
     ReadResult<void> read;
-    switch (*id) {
-        case custom_section: {
+    switch (static_cast<SectionId>(*id)) {
+        case SectionId::Custom: {
             ReadResult<std::string> name = section.name(true);
             if (!name) {
                 return name.take_error();
@@ -200,19 +194,19 @@ ReadResult<void> read_next_section(ByteReader& in, ModuleInfo& module) {
             }
             return {};  // other custom sections are free-form
         }
-        case type_section:
+        case SectionId::Type:
             read = section.append_elements(true, 3, module.types,
                                            [&] { return read_func_type(section); });
             break;
-        case import_section:
+        case SectionId::Import:
             read = section.append_elements(true, 4, module.imports,
                                            [&] { return read_import(section, module); });
             break;
-        case function_section:
+        case SectionId::Function:
             read = section.append_elements(true, 1, module.function_types,
                                            [&] { return read_function(section, module); });
             break;
-        case export_section:
+        case SectionId::Export:
             read = section.append_elements(true, 3, module.exports,
                                            [&] { return read_export(section); });
             break;
@@ -251,18 +245,17 @@ std::string_view to_string(ValType type) {
 }
 
 bool is_valtype(uint8_t byte) {
-    switch (byte) {
-        case 0x7F:
-        case 0x7E:
-        case 0x7D:
-        case 0x7C:
-        case 0x7B:
-        case 0x70:
-        case 0x6F:
+    switch (static_cast<ValType>(byte)) {
+        case ValType::I32:
+        case ValType::I64:
+        case ValType::F32:
+        case ValType::F64:
+        case ValType::V128:
+        case ValType::FuncRef:
+        case ValType::ExternRef:
             return true;
-        default:
-            return false;
     }
+    return false;
 }
 
 const Export* ModuleInfo::find_export(std::string_view name) const {
@@ -272,16 +265,15 @@ const Export* ModuleInfo::find_export(std::string_view name) const {
 }
 
 fatal::Result<ModuleInfo, LoadError> read_module(std::span<const uint8_t> bytes) {
-    static constexpr uint8_t header[] = {0x00, 0x61, 0x73, 0x6D, 0x01, 0x00, 0x00, 0x00};
     // Section order and uniqueness are left to the engine: in every module it accepts they hold,
     // so the indices counted here are the ones it uses.
     ModuleInfo module;
     ByteReader in(bytes, "unexpected end of the module");
-    ReadResult<std::span<const uint8_t>> magic = in.take(sizeof header);
+    ReadResult<std::span<const uint8_t>> magic = in.take(module_header.size());
     if (!magic) {
         return magic.take_error();
     }
-    if (!std::equal(magic->begin(), magic->end(), header)) {
+    if (!std::equal(magic->begin(), magic->end(), module_header.begin())) {
         return LoadError{"not a WebAssembly module (version 1)"};
     }
     while (!in.at_end()) {

@@ -13,18 +13,9 @@
 
 #include "fatal/result.hpp"
 #include "tarnwick_lib/vm/vorn_exports.hpp"
+#include "vm/wasm_binary.hpp"
 
 namespace tarnwick_lib::vm {
-
-enum class ValType : uint8_t {
-    I32 = 0x7F,
-    I64 = 0x7E,
-    F32 = 0x7D,
-    F64 = 0x7C,
-    V128 = 0x7B,
-    FuncRef = 0x70,
-    ExternRef = 0x6F,
-};
 
 std::string_view to_string(ValType type);
 bool is_valtype(uint8_t byte);
@@ -35,8 +26,6 @@ struct FuncType {
 
     bool operator==(const FuncType&) const = default;
 };
-
-enum class ExternalKind : uint8_t { Function = 0, Table = 1, Memory = 2, Global = 3, Tag = 4 };
 
 struct Import {
     std::string module;

@@ -15,7 +15,7 @@
 #include "brisolet/model/import.hpp"
 #include "brisolet/model/model.hpp"
 #include "brisolet/uniforms.hpp"
-#include "brisolet/vk/uniform_buffer_pool.hpp"
+#include "brisolet/vk/frame_arena_pool.hpp"
 #include "offscreen_swapchain.hpp"
 #include "pipeline/pipeline_test.hpp"
 
@@ -39,18 +39,18 @@ class DrawTest : public PipelineTest {
         format_ = format;
         cache_ = make_cache(1, format);
         ASSERT_TRUE(cache_->shared_resources()
-                        ->reconstruct_dimensions_dependent_images(0, {width, height})
+                        ->reconstruct_dimensions_dependent_images(ViewSlot{0}, {width, height})
                         .ok());
         target_ =
             make_image_view(format, width, height, 1,
                             VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT);
         swapchain_ = std::make_unique<OffscreenSwapchain>(target_);
-        framebuffer_ =
-            cache_->shared_resources()
-                ->construct_swapchain_framebuffers(cache_->render_pass(), 0, swapchain_->images())
-                .front();
-        cache_->reconstruct_descriptor_sets(0);
-        instance_pool_ = vk::UniformBufferPool::create(device(), sizeof(InstanceUBO));
+        framebuffer_ = cache_->shared_resources()
+                           ->construct_swapchain_framebuffers(cache_->render_pass(), ViewSlot{0},
+                                                              swapchain_->images())
+                           .front();
+        cache_->reconstruct_descriptor_sets(ViewSlot{0});
+        instance_pool_ = vk::FrameArenaPool::create(device(), sizeof(InstanceUBO));
     }
 
     /// Imports `glb` and runs its uploads.
@@ -75,7 +75,7 @@ class DrawTest : public PipelineTest {
                            *cache_,
                            VkViewport{0, 0, float(width_), float(height_), 0, 1},
                            cache_->shared_resources()->helper_resources,
-                           0,
+                           ViewSlot{0},
                            *swapchain_,
                            queue(),
                            *instance_pool_};
@@ -140,7 +140,7 @@ class DrawTest : public PipelineTest {
     std::shared_ptr<vk::ImageView> target_;
     std::unique_ptr<OffscreenSwapchain> swapchain_;
     std::shared_ptr<vk::Framebuffer> framebuffer_;
-    std::shared_ptr<vk::UniformBufferPool> instance_pool_;
+    std::shared_ptr<vk::FrameArenaPool> instance_pool_;
     std::uint32_t width_ = 0, height_ = 0;
     VkFormat format_ = VK_FORMAT_UNDEFINED;
 

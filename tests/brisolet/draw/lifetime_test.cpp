@@ -86,13 +86,14 @@ TEST_F(Lifetime, ACommandBufferKeepsTheModelAndTheCompositeSetItDrawsOnceEachUnt
     ASSERT_EQ(composite_calls.size(), 1u);
     ASSERT_TRUE(composite_calls[0].composite_key.has_value());
     const auto key = *composite_calls[0].composite_key;
-    const std::weak_ptr<vk::DescriptorSet> watched_composite = cache_->composite_set(key, 0);
+    const std::weak_ptr<vk::DescriptorSet> watched_composite =
+        cache_->composite_set(key, ViewSlot{0});
     ASSERT_FALSE(watched_composite.expired());
 
     // The view's framebuffers are rebuilt, which replaces its composite set, and the host drops
     // the model: what the recorded commands use stays, held by the command buffer alone, once.
-    cache_->reconstruct_descriptor_sets(0);
-    EXPECT_NE(cache_->composite_set(key, 0), watched_composite.lock());
+    cache_->reconstruct_descriptor_sets(ViewSlot{0});
+    EXPECT_NE(cache_->composite_set(key, ViewSlot{0}), watched_composite.lock());
     instances.clear();
     model.reset();
     EXPECT_EQ(watched_model.use_count(), 1);

@@ -10,7 +10,7 @@
 
 #include "brisolet/frame.hpp"
 #include "brisolet/gltf_vertex_buffers.hpp"
-#include "brisolet/vk/uniform_buffer_pool.hpp"
+#include "brisolet/vk/frame_arena_pool.hpp"
 #include "pipeline_test.hpp"
 #include "support/shading_reference.hpp"
 
@@ -70,12 +70,12 @@ TEST_F(FrameTest, PixelsMatchTheShadingAndCompositingFormulas) {
 
     // The view's framebuffer first, then the pipeline set: a set made afterwards must still have
     // the slot's composite set.
-    ASSERT_TRUE(shared.reconstruct_dimensions_dependent_images(0, {size, size}).ok());
+    ASSERT_TRUE(shared.reconstruct_dimensions_dependent_images(ViewSlot{0}, {size, size}).ok());
     auto color = target_image(size, size);
     const std::vector<std::shared_ptr<vk::ImageView>> images{color};
     auto framebuffer =
-        shared.construct_swapchain_framebuffers(cache->render_pass(), 0, images).front();
-    cache->reconstruct_descriptor_sets(0);
+        shared.construct_swapchain_framebuffers(cache->render_pass(), ViewSlot{0}, images).front();
+    cache->reconstruct_descriptor_sets(ViewSlot{0});
     const pipeline::GraphicsPipelineProperties key{false, strides};
     const auto set = cache->get_or_create_pipeline(key);
     const std::vector<pipeline::GraphicsPipelineEntry> entries(set.begin(), set.end());
@@ -147,7 +147,7 @@ TEST_F(FrameTest, PixelsMatchTheShadingAndCompositingFormulas) {
 
     // Command buffer 2: the view's render pass, each subpass drawing its triangles, then the
     // colour image read back.
-    auto instance_pool = vk::UniformBufferPool::create(device(), sizeof(InstanceUBO));
+    auto instance_pool = vk::FrameArenaPool::create(device(), sizeof(InstanceUBO));
     auto render_pass = builder();
     const auto instance_sets = pipeline::DescriptorSetMap::new_(
         entries, render_pass.arena(*instance_pool)
@@ -166,7 +166,7 @@ TEST_F(FrameTest, PixelsMatchTheShadingAndCompositingFormulas) {
             ASSERT_NE(sets.back(), VK_NULL_HANDLE) << "subpass " << subpass;
         }
         if (subpass == 3) {
-            const auto composite = cache->composite_set(key, 0);
+            const auto composite = cache->composite_set(key, ViewSlot{0});
             ASSERT_NE(composite, nullptr);
             frame.keep(composite);
             sets.push_back(composite->handle());

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "brisolet/vk/uniform_buffer_pool.hpp"
+#include "brisolet/vk/frame_arena_pool.hpp"
 #include "pipeline_test.hpp"
 
 namespace brisolet {
@@ -14,8 +14,7 @@ class ResourcesTest : public testing::PipelineTest {
   protected:
     /// Builds slot `slot`'s attachments and framebuffers the way the render routine does.
     std::vector<std::shared_ptr<vk::Framebuffer>> rebuild_slot(
-        pipeline::GraphicsPipelineSetCache& cache, std::size_t slot, uint32_t width,
-        uint32_t height) {
+        pipeline::GraphicsPipelineSetCache& cache, ViewSlot slot, uint32_t width, uint32_t height) {
         auto& shared = *cache.shared_resources();
         EXPECT_TRUE(shared.reconstruct_dimensions_dependent_images(slot, {width, height}).ok());
         const std::vector<std::shared_ptr<vk::ImageView>> images{target_image(width, height),
@@ -31,26 +30,26 @@ TEST_F(ResourcesTest, EachSlotHasItsOwnAttachments) {
     auto cache = make_cache(3);
     const auto& shared = *cache->shared_resources();
     EXPECT_EQ(shared.slot_count(), 3u);
-    for (std::size_t slot = 0; slot < 3; ++slot)
+    for (ViewSlot slot; slot.index < 3; ++slot.index)
         EXPECT_FALSE(shared.size_dependent_images(slot).has_value());
 
-    rebuild_slot(*cache, 0, 16, 8);
-    const auto framebuffers = rebuild_slot(*cache, 2, 32, 24);
+    rebuild_slot(*cache, ViewSlot{0}, 16, 8);
+    const auto framebuffers = rebuild_slot(*cache, ViewSlot{2}, 32, 24);
     ASSERT_EQ(framebuffers.size(), 2u);
     EXPECT_EQ(framebuffers[1]->extent().width, 32u);
     EXPECT_EQ(framebuffers[1]->attachments().size(), 4u);
-    const auto eye = shared.size_dependent_images(0).value();
-    const auto window = shared.size_dependent_images(2).value();
+    const auto eye = shared.size_dependent_images(ViewSlot{0}).value();
+    const auto window = shared.size_dependent_images(ViewSlot{2}).value();
     EXPECT_EQ(eye.depth->extent().width, 16u);
     EXPECT_EQ(window.accumulation->extent().height, 24u);
     EXPECT_EQ(window.revealage->format(), VK_FORMAT_R32G32B32A32_SFLOAT);
     EXPECT_EQ(window.depth->format(), VK_FORMAT_D32_SFLOAT);
-    EXPECT_FALSE(shared.size_dependent_images(1).has_value());
+    EXPECT_FALSE(shared.size_dependent_images(ViewSlot{1}).has_value());
 
     // A resize replaces only that slot's attachments.
-    rebuild_slot(*cache, 2, 40, 30);
-    EXPECT_EQ(shared.size_dependent_images(2)->depth->extent().width, 40u);
-    EXPECT_EQ(shared.size_dependent_images(0)->depth, eye.depth);
+    rebuild_slot(*cache, ViewSlot{2}, 40, 30);
+    EXPECT_EQ(shared.size_dependent_images(ViewSlot{2})->depth->extent().width, 40u);
+    EXPECT_EQ(shared.size_dependent_images(ViewSlot{0})->depth, eye.depth);
 }
 
 TEST_F(ResourcesTest, CompositeSetsFollowTheSlotsWithAttachments) {
@@ -58,30 +57,30 @@ TEST_F(ResourcesTest, CompositeSetsFollowTheSlotsWithAttachments) {
     const auto early = cache->create_pipeline(key(false, packed_untextured));
     EXPECT_FALSE(early[3].resources.descriptor_sets_blend_composite.has_value());
 
-    rebuild_slot(*cache, 1, 8, 8);
+    rebuild_slot(*cache, ViewSlot{1}, 8, 8);
     const auto rebuilt = cache->get_pipeline(key(false, packed_untextured)).value();
     for (int s = 0; s < 3; ++s) {
         ASSERT_TRUE(rebuilt[s].resources.descriptor_sets_blend_composite.has_value());
         EXPECT_EQ(rebuilt[s].resources.descriptor_sets_blend_composite->size(), 2u);
-        EXPECT_EQ(rebuilt[s].resources.composite_set(1), nullptr);
+        EXPECT_EQ(rebuilt[s].resources.composite_set(ViewSlot{1}), nullptr);
     }
-    EXPECT_EQ(rebuilt[3].resources.composite_set(0), nullptr);
-    EXPECT_NE(rebuilt[3].resources.composite_set(1), nullptr);
+    EXPECT_EQ(rebuilt[3].resources.composite_set(ViewSlot{0}), nullptr);
+    EXPECT_NE(rebuilt[3].resources.composite_set(ViewSlot{1}), nullptr);
     EXPECT_NE(rebuilt[0].resources.descriptor_set_scene, early[0].resources.descriptor_set_scene);
-    EXPECT_NE(cache->composite_set(key(false, packed_untextured), 1), nullptr);
+    EXPECT_NE(cache->composite_set(key(false, packed_untextured), ViewSlot{1}), nullptr);
 
     // A set created after slot 1's framebuffers exist must not wait for a rebuild to draw there.
     const auto late = cache->create_pipeline(key(true, packed_untextured));
-    EXPECT_NE(late[3].resources.composite_set(1), nullptr);
-    EXPECT_EQ(late[3].resources.composite_set(0), nullptr);
-    EXPECT_NE(cache->composite_set(key(true, packed_untextured), 1), nullptr);
+    EXPECT_NE(late[3].resources.composite_set(ViewSlot{1}), nullptr);
+    EXPECT_EQ(late[3].resources.composite_set(ViewSlot{0}), nullptr);
+    EXPECT_NE(cache->composite_set(key(true, packed_untextured), ViewSlot{1}), nullptr);
 }
 
 TEST_F(ResourcesTest, InstanceSetsAreMadeOncePerLayoutDescription) {
     auto cache = make_cache(1);
     const auto set = cache->create_pipeline(key(false, packed_untextured));
     auto pool =
-        vk::UniformBufferPool::create(device(), sizeof(shaders::gltf_opaque_frag::ty::InstanceUBO));
+        vk::FrameArenaPool::create(device(), sizeof(shaders::gltf_opaque_frag::ty::InstanceUBO));
     auto recording = builder();
     vk::FrameArena& arena = recording.arena(*pool);
     const auto slot = arena
@@ -110,12 +109,12 @@ TEST_F(ResourcesTest, InstanceSetsAndUniformsReturnOnlyAfterTheirLastUseHasFinis
     using shaders::gltf_opaque_frag::ty::InstanceUBO;
     auto cache = make_cache(1);
     const auto set = cache->create_pipeline(key(false, packed_untextured));
-    auto pool = vk::UniformBufferPool::create(device(), sizeof(InstanceUBO));
+    auto pool = vk::FrameArenaPool::create(device(), sizeof(InstanceUBO));
     auto& shared = *cache->shared_resources();
-    ASSERT_TRUE(shared.reconstruct_dimensions_dependent_images(0, {4, 4}).ok());
+    ASSERT_TRUE(shared.reconstruct_dimensions_dependent_images(ViewSlot{0}, {4, 4}).ok());
     const std::vector<std::shared_ptr<vk::ImageView>> image{target_image(4, 4)};
     const auto framebuffer =
-        shared.construct_swapchain_framebuffers(cache->render_pass(), 0, image).front();
+        shared.construct_swapchain_framebuffers(cache->render_pass(), ViewSlot{0}, image).front();
 
     // Three instances, their sets bound in a submitted command buffer.
     const auto record = [&](vk::UniformSlot* first_slot) {
@@ -173,15 +172,15 @@ TEST_F(ResourcesDeathTest, SlotsWithoutAttachmentsStop) {
     const auto framebuffers_first = [&] {
         auto cache = make_cache(2);
         const std::vector<std::shared_ptr<vk::ImageView>> images{target_image(4, 4)};
-        cache->shared_resources()->construct_swapchain_framebuffers(cache->render_pass(), 1,
-                                                                    images);
+        cache->shared_resources()->construct_swapchain_framebuffers(cache->render_pass(),
+                                                                    ViewSlot{1}, images);
     };
     EXPECT_EXIT(framebuffers_first(), ::testing::ExitedWithCode(1),
                 "^Framebuffer swapchain dependent images not initialized\\.\n$");
     const auto composite_first = [&] {
         auto cache = make_cache(2);
         auto set = cache->create_pipeline(key(false, packed_untextured));
-        set[3].resources.reconstruct_descriptor_sets(*cache->shared_resources(), 2, 0);
+        set[3].resources.reconstruct_descriptor_sets(*cache->shared_resources(), 2, ViewSlot{0});
     };
     EXPECT_EXIT(composite_first(), ::testing::ExitedWithCode(1),
                 "^Swapchain dependent resources not initialized\\.\n$");

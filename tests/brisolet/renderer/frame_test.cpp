@@ -170,7 +170,7 @@ TEST_F(RendererTest, WindowOffersImmediatePresentationUnderX11) {
 std::vector<std::shared_ptr<vk::ImageView>> depth_images(Brisolet& renderer) {
     std::vector<std::shared_ptr<vk::ImageView>> images;
     const auto& shared = *renderer.pipeline_cache().shared_resources();
-    for (std::size_t slot = 0; slot < 3; ++slot) {
+    for (ViewSlot slot; slot.index < 3; ++slot.index) {
         images.push_back(shared.size_dependent_images(slot)->depth);
     }
     return images;

@@ -10,7 +10,7 @@
 
 #include "brisolet/vk/descriptor_set.hpp"
 #include "brisolet/vk/frame_arena.hpp"
-#include "brisolet/vk/uniform_buffer_pool.hpp"
+#include "brisolet/vk/frame_arena_pool.hpp"
 #include "gpu_gate.hpp"
 #include "vulkan_test.hpp"
 
@@ -27,7 +27,7 @@ class FrameArenaTest : public testing::VulkanTest {
                                     VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, VK_SHADER_STAGE_ALL}}})
                       .expect();
         sets_ = vk::DescriptorSetPool::create(layout_);
-        pool_ = vk::UniformBufferPool::create(device(), sizeof(Value));
+        pool_ = vk::FrameArenaPool::create(device(), sizeof(Value));
     }
 
     /// Writes `value` into the next slot of `arena` and takes a set over it.
@@ -47,7 +47,7 @@ class FrameArenaTest : public testing::VulkanTest {
 
     std::shared_ptr<vk::DescriptorSetLayout> layout_;
     std::shared_ptr<vk::DescriptorSetPool> sets_;
-    std::shared_ptr<vk::UniformBufferPool> pool_;
+    std::shared_ptr<vk::FrameArenaPool> pool_;
 };
 
 TEST_F(FrameArenaTest, ComesBackOnlyOnceItsSubmissionHasFinishedWhateverBecomesOfTheFuture) {
@@ -113,7 +113,7 @@ TEST_F(FrameArenaTest, GrowsByChunksWithoutMovingWhatItHandedOut) {
     auto recording = builder();
     vk::FrameArena& arena = recording.arena(*pool_);
     // More values than a chunk holds, and more sets than one run from the pool.
-    const std::size_t count = vk::UniformBufferPool::slots_per_chunk + 7;
+    const std::size_t count = vk::FrameArenaPool::slots_per_chunk + 7;
     std::vector<vk::UniformSlot> slots;
     std::vector<VkDescriptorSet> sets;
     for (std::size_t i = 0; i < count; ++i) {
@@ -129,7 +129,7 @@ TEST_F(FrameArenaTest, GrowsByChunksWithoutMovingWhatItHandedOut) {
         EXPECT_EQ(slots[i].offset % device()->limits().minUniformBufferOffsetAlignment, 0u);
         EXPECT_EQ(slots[i].offset % pool_->stride(), 0u);
     }
-    EXPECT_EQ(slots.front().buffer, slots[vk::UniformBufferPool::slots_per_chunk - 1].buffer);
+    EXPECT_EQ(slots.front().buffer, slots[vk::FrameArenaPool::slots_per_chunk - 1].buffer);
     EXPECT_NE(slots.front().buffer, slots.back().buffer);
 
     // Emptied, it hands out the same slots and sets in the same order, and makes nothing new.

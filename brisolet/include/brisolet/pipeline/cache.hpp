@@ -21,6 +21,7 @@
 #include "brisolet/pipeline/resources.hpp"
 #include "brisolet/shaders/layout.hpp"
 #include "brisolet/vertex.hpp"
+#include "brisolet/view_slot.hpp"
 #include "brisolet/vk/descriptor_set.hpp"
 #include "brisolet/vk/device.hpp"
 #include "brisolet/vk/format.hpp"
@@ -87,10 +88,10 @@ class GraphicsPipelineSetCache {
 
     /// After `slot`'s framebuffers were rebuilt: rebuilds the descriptor sets of every pipeline of
     /// every cached set, under the pipeline-set lock held for writing.
-    void reconstruct_descriptor_sets(std::size_t slot);
+    void reconstruct_descriptor_sets(ViewSlot slot);
     /// The blend-composite set (set 4) of `slot` in the set cached under `key`, or null.
     std::shared_ptr<vk::DescriptorSet> composite_set(const GraphicsPipelineProperties& key,
-                                                     std::size_t slot) const;
+                                                     ViewSlot slot) const;
 
     const std::shared_ptr<vk::Device>& device() const { return device_; }
     const std::shared_ptr<vk::RenderPass>& render_pass() const { return render_pass_; }

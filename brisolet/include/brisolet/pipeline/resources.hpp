@@ -19,6 +19,7 @@
 #include "brisolet/model/helper_resources.hpp"
 #include "brisolet/model/resource.hpp"
 #include "brisolet/uniforms.hpp"
+#include "brisolet/view_slot.hpp"
 #include "brisolet/vk/buffer.hpp"
 #include "brisolet/vk/descriptor_set.hpp"
 #include "brisolet/vk/device.hpp"
@@ -42,8 +43,8 @@ struct SizeDependentImages {
     std::shared_ptr<vk::ImageView> revealage;
 };
 
-/// The renderer-wide pipeline resources. A slot is the index of a view swapchain in the list the
-/// pipeline-set cache was created with (headset views first, then window views).
+/// The renderer-wide pipeline resources. A slot (view_slot.hpp) is the index of a view swapchain in
+/// the list the pipeline-set cache was created with (headset views first, then window views).
 class SharedGltfGraphicsPipelineResources {
   public:
     std::shared_ptr<vk::Device> device;
@@ -65,7 +66,7 @@ class SharedGltfGraphicsPipelineResources {
 
     /// New depth, accumulation and revealage attachments of `dimensions` for `slot`; on error the
     /// slot keeps its previous ones.
-    vk::Result<void> reconstruct_dimensions_dependent_images(std::size_t slot,
+    vk::Result<void> reconstruct_dimensions_dependent_images(ViewSlot slot,
                                                              std::array<uint32_t, 2> dimensions);
     /// A new R32G32B32A32_SFLOAT image of that size and usage, with a view of the whole image.
     vk::Result<std::shared_ptr<vk::ImageView>> construct_attachment_image_view(
@@ -74,11 +75,11 @@ class SharedGltfGraphicsPipelineResources {
     /// accumulation, revealage]. Stops the program when the slot has no size-dependent images
     /// or Vulkan refuses a framebuffer.
     std::vector<std::shared_ptr<vk::Framebuffer>> construct_swapchain_framebuffers(
-        const std::shared_ptr<vk::RenderPass>& render_pass, std::size_t slot,
+        const std::shared_ptr<vk::RenderPass>& render_pass, ViewSlot slot,
         std::span<const std::shared_ptr<vk::ImageView>> swapchain_images) const;
 
     /// The slot's size-dependent images, if built.
-    std::optional<SizeDependentImages> size_dependent_images(std::size_t slot) const;
+    std::optional<SizeDependentImages> size_dependent_images(ViewSlot slot) const;
     std::size_t slot_count() const;
 
   private:
@@ -106,14 +107,14 @@ struct GltfPipelineLayoutDependentResources {
     /// Rebuilds the scene set and, for a layout with set 4, the composite set of `slot` (after the
     /// slot's framebuffers were rebuilt).
     void reconstruct_descriptor_sets(const SharedGltfGraphicsPipelineResources& shared,
-                                     std::size_t slot_count, std::size_t slot);
+                                     std::size_t slot_count, ViewSlot slot);
     /// For a layout with set 4: builds the composite set of every slot whose size-dependent images
     /// exist (creating the list when needed). Serves records made after some slots' framebuffers
     /// already existed, which no rebuild would otherwise reach.
     void fill_composite_sets(const SharedGltfGraphicsPipelineResources& shared,
                              std::size_t slot_count);
     /// The composite set of `slot`, or null.
-    std::shared_ptr<vk::DescriptorSet> composite_set(std::size_t slot) const;
+    std::shared_ptr<vk::DescriptorSet> composite_set(ViewSlot slot) const;
     bool has_composite_set_layout() const { return layout->set_count() > 4; }
 };
 

@@ -22,11 +22,11 @@
 #include "brisolet/vk/device.hpp"
 #include "brisolet/vk/error.hpp"
 #include "brisolet/vk/format.hpp"
+#include "brisolet/vk/frame_arena_pool.hpp"
 #include "brisolet/vk/framebuffer.hpp"
 #include "brisolet/vk/graphics_pipeline.hpp"
 #include "brisolet/vk/image.hpp"
 #include "brisolet/vk/pipeline_layout.hpp"
-#include "brisolet/vk/uniform_buffer_pool.hpp"
 
 namespace brisolet::vk {
 
@@ -90,7 +90,7 @@ class CommandBufferBuilder {
     /// The arena of this command buffer for values of `pool`'s kind: taken from `pool` on first
     /// use, kept with the built command buffer and given back to `pool` once that is released,
     /// after its submission has finished (or unsubmitted).
-    FrameArena& arena(UniformBufferPool& pool);
+    FrameArena& arena(FrameArenaPool& pool);
 
     /// Keeps `resource` alive as long as the built command buffer (once per distinct object).
     template <typename Resource>

@@ -18,22 +18,22 @@
 
 namespace brisolet::vk {
 
-class UniformBufferPool;
+class FrameArenaPool;
 
 /// Gives a leased arena back to its pool, emptied.
 struct ArenaReturn {
-    std::shared_ptr<UniformBufferPool> pool;
+    std::shared_ptr<FrameArenaPool> pool;
     void operator()(FrameArena* arena) const;
 };
 /// An arena taken from a pool; it returns there when the lease ends.
 using ArenaLease = std::unique_ptr<FrameArena, ArenaReturn>;
 
-class UniformBufferPool : public std::enable_shared_from_this<UniformBufferPool> {
+class FrameArenaPool : public std::enable_shared_from_this<FrameArenaPool> {
   public:
     /// Slots of `element_size` bytes, each starting at a multiple of the device's
     /// `minUniformBufferOffsetAlignment` (and `nonCoherentAtomSize`, so that flushing one slot
     /// never reaches into the next).
-    static std::shared_ptr<UniformBufferPool> create(
+    static std::shared_ptr<FrameArenaPool> create(
         std::shared_ptr<Device> device, VkDeviceSize element_size,
         VkBufferUsageFlags usage = VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT);
 
@@ -50,7 +50,7 @@ class UniformBufferPool : public std::enable_shared_from_this<UniformBufferPool>
 
   private:
     friend struct ArenaReturn;
-    UniformBufferPool(std::shared_ptr<Device> device, UniformSlotShape shape)
+    FrameArenaPool(std::shared_ptr<Device> device, UniformSlotShape shape)
         : device_(std::move(device)), shape_(shape) {}
     void give_back(FrameArena* arena);
 

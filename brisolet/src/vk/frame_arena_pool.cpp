@@ -1,4 +1,4 @@
-#include "brisolet/vk/uniform_buffer_pool.hpp"
+#include "brisolet/vk/frame_arena_pool.hpp"
 
 #include <algorithm>
 
@@ -8,19 +8,19 @@ void ArenaReturn::operator()(FrameArena* arena) const {
     pool->give_back(arena);
 }
 
-std::shared_ptr<UniformBufferPool> UniformBufferPool::create(std::shared_ptr<Device> device,
-                                                             VkDeviceSize element_size,
-                                                             VkBufferUsageFlags usage) {
+std::shared_ptr<FrameArenaPool> FrameArenaPool::create(std::shared_ptr<Device> device,
+                                                       VkDeviceSize element_size,
+                                                       VkBufferUsageFlags usage) {
     const VkDeviceSize alignment =
         std::max({VkDeviceSize{1}, device->limits().minUniformBufferOffsetAlignment,
                   device->limits().nonCoherentAtomSize});
     const VkDeviceSize stride =
         (std::max<VkDeviceSize>(element_size, 1) + alignment - 1) / alignment * alignment;
-    return std::shared_ptr<UniformBufferPool>(new UniformBufferPool(
+    return std::shared_ptr<FrameArenaPool>(new FrameArenaPool(
         std::move(device), UniformSlotShape{element_size, stride, slots_per_chunk, usage}));
 }
 
-ArenaLease UniformBufferPool::arena() {
+ArenaLease FrameArenaPool::arena() {
     std::unique_ptr<FrameArena> arena;
     {
         std::lock_guard lock(mutex_);
@@ -37,19 +37,19 @@ ArenaLease UniformBufferPool::arena() {
     return ArenaLease(arena.release(), ArenaReturn{shared_from_this()});
 }
 
-void UniformBufferPool::give_back(FrameArena* arena) {
+void FrameArenaPool::give_back(FrameArena* arena) {
     std::unique_ptr<FrameArena> returned(arena);
     returned->reset();
     std::lock_guard lock(mutex_);
     free_.push_back(std::move(returned));
 }
 
-std::size_t UniformBufferPool::arenas_made() const {
+std::size_t FrameArenaPool::arenas_made() const {
     std::lock_guard lock(mutex_);
     return made_;
 }
 
-std::size_t UniformBufferPool::arenas_in_use() const {
+std::size_t FrameArenaPool::arenas_in_use() const {
     std::lock_guard lock(mutex_);
     return made_ - free_.size();
 }
