@@ -2,14 +2,15 @@
 # writer included, so that besides the project's guest/ folder the one-Vorn project of
 # cmake/vorn_project/ (which scripts/build_vorn.sh builds for sources anywhere) includes it too.
 #
-#   add_vorn(<name> SOURCES <file>... [ALLOCATOR <export>] [NO_BINDINGS] [NO_TOOLKIT]
+#   add_vorn(<name> SOURCES <file>... [ALLOCATOR <export>] [NO_BINDINGS]
 #            [INCLUDE_DIRECTORIES <folder>...] [DEFINITIONS <name=value>...] [DEPENDS <file>...])
 #
 # Builds <name>.wasm in the current binary folder, from C and C++ (clang-14, wasm32-wasi reactor
 # modules, linked with the toolkit of guest/src) or from one WebAssembly text file (.wat, through
 # wat2wasm), then writes its "webidl-bindings" section with vorn_bindings (ALLOCATOR names the
-# allocator export, default vorn_alloc). NO_BINDINGS leaves the section out; NO_TOOLKIT links C and
-# C++ without the toolkit. INCLUDE_DIRECTORIES adds folders to the C and C++ include path and
+# allocator export, default vorn_alloc). NO_BINDINGS leaves the section out. (A C or C++ Vorn always
+# links the toolkit: its code is compiled without the multi-value ABI that the text exports need.)
+# INCLUDE_DIRECTORIES adds folders to the C and C++ include path and
 # DEFINITIONS defines preprocessor names for them (so that one source can build several modules);
 # DEPENDS names files (such as generated headers) that must exist before any source is compiled.
 # The target vorn_<name> builds the module, and its property VORN_FILE holds the module's path.
@@ -68,7 +69,7 @@ _vorn_compile(${_vorn_toolkit_source}/vorn_exports.c
 add_custom_target(vorn_toolkit DEPENDS ${TARNWICK_VORN_TOOLKIT})
 
 function(add_vorn name)
-    cmake_parse_arguments(arg "NO_BINDINGS;NO_TOOLKIT" "ALLOCATOR"
+    cmake_parse_arguments(arg "NO_BINDINGS" "ALLOCATOR"
         "SOURCES;INCLUDE_DIRECTORIES;DEFINITIONS;DEPENDS" ${ARGN})
     set(raw ${CMAKE_CURRENT_BINARY_DIR}/${name}.raw.wasm)
     set(module ${CMAKE_CURRENT_BINARY_DIR}/${name}.wasm)
@@ -97,9 +98,7 @@ function(add_vorn name)
                 set(linker ${TARNWICK_WASM_CXX})
             endif()
         endforeach()
-        if(NOT arg_NO_TOOLKIT)
-            list(APPEND objects ${TARNWICK_VORN_TOOLKIT})
-        endif()
+        list(APPEND objects ${TARNWICK_VORN_TOOLKIT})
         add_custom_command(OUTPUT ${raw}
             COMMAND ${linker} --target=wasm32-wasi -mexec-model=reactor -O2 -Wl,--strip-debug
                 ${objects} -o ${raw}
