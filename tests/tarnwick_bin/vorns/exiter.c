@@ -18,23 +18,3 @@ VORN_TEXT_EXPORT(update, argument) {
 #endif
     return vorn_text_of("null");
 }
-
-VORN_TEXT_EXPORT(send_command, argument) {
-    (void)argument;
-    return vorn_text_of("null");
-}
-
-VORN_TEXT_EXPORT(receive_command_response, argument) {
-    (void)argument;
-    return vorn_text_of("null");
-}
-
-VORN_TEXT_EXPORT(receive_event, argument) {
-    (void)argument;
-    return vorn_text_of("null");
-}
-
-VORN_TEXT_EXPORT(flush_io, argument) {
-    (void)argument;
-    return vorn_text_of("{\"out\":[],\"err\":[]}");
-}

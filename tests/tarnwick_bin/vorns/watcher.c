@@ -69,8 +69,3 @@ VORN_TEXT_EXPORT(receive_event, argument) {
     fflush(stdout);
     return vorn_text_of("null");
 }
-
-VORN_TEXT_EXPORT(flush_io, argument) {
-    (void)argument;
-    return vorn_text_of("{\"out\":[],\"err\":[]}");
-}
