@@ -46,8 +46,8 @@ start_virtual_display_if_none() {
     Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$number_file" >/dev/null 2>&1 &
     virtual_display_pid=$!
     trap 'kill "$virtual_display_pid" 2>/dev/null || true' EXIT
-    # The number is written once the server accepts connections.
-    for _ in $(seq 1 200); do
+    # The number is written once the server accepts connections; a busy machine may take a while.
+    for _ in $(seq 1 600); do
         n="$(cat "$number_file")"
         [ -n "$n" ] && break
         if ! kill -0 "$virtual_display_pid" 2>/dev/null; then

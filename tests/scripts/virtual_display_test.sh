@@ -19,8 +19,9 @@ hold_display() {
     ) &
 }
 
+# The bounds below are far longer than a busy machine needs: they only matter when the test fails.
 wait_for() {
-    for _ in $(seq 1 200); do
+    for _ in $(seq 1 600); do
         [ -s "$work/$1" ] && return
         sleep 0.05
     done
@@ -51,7 +52,7 @@ done
 touch "$work/release"
 wait
 for pid in "$first_pid" "$second_pid"; do
-    for _ in $(seq 1 100); do
+    for _ in $(seq 1 600); do
         kill -0 "$pid" 2>/dev/null || break
         sleep 0.05
     done

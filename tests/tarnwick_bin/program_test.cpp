@@ -59,6 +59,12 @@ void hold(const std::string& key) {
     ASSERT_EQ(std::system(("xdotool keydown " + key + " sleep 0.3 keyup " + key).c_str()), 0);
 }
 
+/// Presses and at once releases `key` (xdotool's name) through XTEST: unlike a key held for a
+/// while, which a busy machine can stretch past the keyboard's repeat delay, it never repeats.
+void tap(const std::string& key) {
+    ASSERT_EQ(std::system(("xdotool keydown " + key + " keyup " + key).c_str()), 0);
+}
+
 /// Moves the mouse by (dx, dy), as the device reports it.
 void move_mouse(int dx, int dy) {
     ASSERT_EQ(std::system(
@@ -439,7 +445,7 @@ TEST(Program, HandsKeyPressesToTheVornsAsEventTexts) {
     focus_window();
     std::vector<std::string> expected;
     for (const Case& c : cases) {
-        hold(c.key);
+        tap(c.key);
         for (const std::string& event : c.events) {
             expected.push_back("[" + event + "]");
         }

@@ -58,8 +58,10 @@ fail() {
 }
 [ -f "$work/status" ] || fail "the program did not run under sway"
 [ -f "$work/tree.json" ] || fail "the window drew no frame"
-# The window's size in the desktop's units and the scale of the output it is on.
-opened="$(python3 -c '
+# The window's size in the desktop's units and the scale of the output it is on. The sanitizer
+# run's preloaded libraries are not needed here: they make every process slow to start, and a
+# Python started through a version manager's shim starts dozens.
+opened="$(env -u LD_PRELOAD python3 -c '
 import json, sys
 def find(node, scale):
     scale = node.get("scale", scale)

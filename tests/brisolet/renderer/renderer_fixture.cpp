@@ -233,7 +233,8 @@ void RendererTest::resize_window_in_x_server(int width, int height) {
 void RendererTest::resize_window(int width, int height) {
     SDL_SetWindowSize(window_surface_->window(), width, height);
     const auto [display, window] = x11_of(window_surface_->window());
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    // Far longer than a busy machine needs: the deadline only matters when the test fails.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {
         SDL_PumpEvents();
         XWindowAttributes attributes;

@@ -30,6 +30,10 @@ struct Case {
     /// Files copied beside the program first from the folder of the modules, which hold what the
     /// Vorn's URIs would find there; they must be there unchanged afterwards, and nothing else.
     std::vector<std::string> planted = {};
+    /// How long a call into the Vorn may run, in seconds: longer than any well-behaved call takes
+    /// on a busy machine (one that builds megabyte texts can take over half a second there), except
+    /// for the Vorns that loop, whose runs the limit ends and so keeps short.
+    const char* call_limit = "30";
 };
 
 void PrintTo(const Case& c, std::ostream* out) {
@@ -44,9 +48,15 @@ std::string literal(const std::string& text) {
 const std::string trapped =
     literal("wasm execution failed: trapped: RuntimeError(\"unreachable\")\n");
 
-std::string too_long(const std::string& call) {
-    return literal("wasm execution failed: the call of `" + call +
-                   "` ran longer than the limit of 0.5 seconds\n");
+/// A Vorn that loops for ever in `call`.
+Case loops(const char* module, const std::string& call) {
+    static const char* const limit = "0.5";
+    return {module,
+            1,
+            literal("wasm execution failed: the call of `" + call +
+                    "` ran longer than the limit of " + limit + " seconds\n"),
+            {},
+            limit};
 }
 
 std::string undecodable(const std::string& method, const std::string& error) {
@@ -88,13 +98,13 @@ const Case cases[] = {
     {"trap_in_flush_io", 1, trapped},
     {"trap_in_receive_event", 1, trapped},
     // The allocator runs inside the call whose text it takes: at start-up the output relay's.
-    {"loop_in_allocator", 1, too_long("flush_io")},
-    {"loop_in_initialize", 1, too_long("initialize")},
-    {"loop_in_update", 1, too_long("update")},
-    {"loop_in_send_command", 1, too_long("send_command")},
-    {"loop_in_receive_command_response", 1, too_long("receive_command_response")},
-    {"loop_in_flush_io", 1, too_long("flush_io")},
-    {"loop_in_receive_event", 1, too_long("receive_event")},
+    loops("loop_in_allocator", "flush_io"),
+    loops("loop_in_initialize", "initialize"),
+    loops("loop_in_update", "update"),
+    loops("loop_in_send_command", "send_command"),
+    loops("loop_in_receive_command_response", "receive_command_response"),
+    loops("loop_in_flush_io", "flush_io"),
+    loops("loop_in_receive_event", "receive_event"),
     {"exit_in_allocator", 7, ""},
 
     {"allocator_outside", 1, outside_memory},
@@ -187,7 +197,8 @@ TEST_P(HostileVorn, EndsAsItShould) {
     const std::filesystem::path previous = std::filesystem::current_path();
     std::filesystem::current_path(folder);
     {
-        ProgramRun run({module.string() + ".wasm"}, {"TARNWICK_VORN_CALL_LIMIT=0.5"});
+        ProgramRun run({module.string() + ".wasm"},
+                       {std::string("TARNWICK_VORN_CALL_LIMIT=") + c.call_limit});
         EXPECT_EQ(run.wait_for_exit(), c.status) << run.err();
         EXPECT_TRUE(std::regex_match(run.err(), std::regex(c.err))) << run.err().substr(0, 2000);
     }

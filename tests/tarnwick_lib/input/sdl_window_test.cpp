@@ -58,8 +58,9 @@ class SdlWindow : public ::testing::Test {
         loop.reset();
     }
 
-    /// Pumps (collecting into `events`) until `done` holds or `limit` has passed.
-    void pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 3s) {
+    /// Pumps (collecting into `events`) until `done` holds or `limit` has passed. The default is
+    /// far longer than a busy machine needs: it only matters when the test fails.
+    void pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (!done() && std::chrono::steady_clock::now() < end) {
             loop->pump([&](const Event& event, ControlFlow& control) {
@@ -76,6 +77,17 @@ class SdlWindow : public ::testing::Test {
             });
             std::this_thread::sleep_for(5ms);
         }
+    }
+
+    /// Pumps until every event that X made for the window so far has been collected, however long
+    /// the machine takes to deliver them: asks the window to close from the test's connection,
+    /// which X delivers after the events of the input made before, and waits for that request.
+    void pump_until_x_caught_up() {
+        const std::size_t before = window_events<W::CloseRequested>().size();
+        ::test_support::send_protocol_message(
+            x, x_window(), XInternAtom(x, "WM_DELETE_WINDOW", False), CurrentTime, 0);
+        pump_until([&] { return window_events<W::CloseRequested>().size() > before; });
+        ASSERT_GT(window_events<W::CloseRequested>().size(), before) << "X did not catch up";
     }
 
     template <class Kind>
@@ -177,7 +189,8 @@ TEST_F(SdlWindow, ReportsEveryKeyByTheLinuxKeyCodeThatProducedIt) {
     for (unsigned code = 1; code <= 247; ++code) {
         events.clear();
         tap(code);
-        pump_until([&] { return window_events<W::KeyboardInput>().size() >= 2; }, 100ms);
+        // Keys that SDL does not know give no event at all.
+        pump_until_x_caught_up();
         for (const auto& k : window_events<W::KeyboardInput>()) {
             if (k.input.state == ElementState::Pressed) {
                 reported[code] = k.input.scancode;
@@ -243,7 +256,7 @@ TEST_F(SdlWindow, ReportsModifierChangesAsTheyHappen) {
 TEST_F(SdlWindow, ReportsOneResizeOnce) {
     ASSERT_EQ(run("xdotool search --name '^" + title + "$' windowsize 400 300"), 0);
     pump_until([&] { return !window_events<W::Resized>().empty(); });
-    pump_until([] { return false; }, 200ms);
+    pump_until_x_caught_up();
     EXPECT_THAT(window_events<W::Resized>(), ::testing::ElementsAre(W::Resized{400, 300}));
 }
 
@@ -255,7 +268,7 @@ TEST_F(SdlWindow, ReportsACloseRequestFromTheWindowManager) {
 
 TEST_F(SdlWindow, ReportsRawMotionInRelativeModeOnly) {
     loop->set_relative_mouse_mode(true);
-    pump_until([] { return false; }, 100ms);
+    pump_until_x_caught_up();
     events.clear();
     ASSERT_EQ(run("xdotool mousemove_relative -- 5 -3"), 0);
     pump_until([&] { return !device_events<D::MouseMotion>().empty(); });
@@ -265,7 +278,7 @@ TEST_F(SdlWindow, ReportsRawMotionInRelativeModeOnly) {
 
     // Outside it, a pointer warp moves the cursor but is no motion of the device.
     loop->set_relative_mouse_mode(false);
-    pump_until([] { return false; }, 100ms);
+    pump_until_x_caught_up();
     events.clear();
     SDL_WarpMouseInWindow(window, 40, 50);
     SDL_Event motion{};
@@ -335,7 +348,7 @@ TEST_F(SdlWindow, AfterRelativeModeTheDeviceMotionGoesOnFromWhereThePointerIs) {
         pump_until([&] { return focused; });
         put_pointer_at(150, 150);
         loop->set_relative_mouse_mode(true);
-        pump_until([] { return false; }, 100ms);
+        pump_until_x_caught_up();
         XTestFakeRelativeMotionEvent(x, 30, 20, CurrentTime);
         XSync(x, False);
         pump_until([&] { return !device_events<D::MouseMotion>().empty(); });
@@ -376,7 +389,7 @@ TEST_F(SdlWindow, AMotionMadeAsRelativeModeEndsCountsAndThePointerPutBackDoesNot
     // putting the pointer back moved it by (80, 50), from (180, 170) to the window's centre.
     put_pointer_at(150, 150);
     loop->set_relative_mouse_mode(true);
-    pump_until([] { return false; }, 100ms);
+    pump_until_x_caught_up();
     SDL_WarpMouseInWindow(window, 160, 120);  // mouse-look's centring
     events.clear();
     XTestFakeRelativeMotionEvent(x, 30, 20, CurrentTime);
@@ -434,7 +447,7 @@ TEST_F(SdlWindow, AKeyHeldWhileTheFocusMovesAwayIsReleasedSyntheticallyNotByTheD
             XTestFakeKeyEvent(x, key + 8, False, CurrentTime);
         }
         XSync(x, False);
-        pump_until([] { return false; }, 50ms);
+        pump_until_x_caught_up();
 
         // Every held key is released before the focus is lost: by the device, or made up.
         std::map<unsigned, bool> window_releases;  // key code -> synthetic
