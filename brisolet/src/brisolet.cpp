@@ -82,15 +82,20 @@ std::shared_ptr<model::Model> Brisolet::load_model_slice(std::span<const std::ui
     }
     auto [model, recorded] = std::move(initialized).value();
     auto uploads = std::move(recorded).build().expect();
-    // The uploads fill only the model's own objects, so they wait for nothing; the next frame
-    // waits for them. Chained behind the previous upload instead, this submission would wait for
-    // a software device to finish that upload (compiling its blits, say) before returning.
-    auto uploaded = vk::GpuFuture::now(state.device)
+    // The uploads fill only the model's own objects, so they need not wait for work still
+    // running; the next frame waits for them. Chained behind an unfinished upload, this submission
+    // would wait for a software device to finish that upload (compiling its blits, say) before
+    // returning. They do wait for what the frame future waits for and has finished: their
+    // semaphore then stands for those, and the frame future keeps only what is still running,
+    // however many models a long run loads.
+    vk::GpuFuture& frame_future = *state.frame_future;
+    frame_future.cleanup_finished();
+    auto uploaded = frame_future.take_finished_waits()
                         .then_execute(state.graphics_queue, std::move(uploads))
                         .expect()
                         .then_signal_fence_and_flush()
                         .expect();
-    state.frame_future = std::move(*state.frame_future).join(std::move(uploaded));
+    state.frame_future = std::move(frame_future).join(std::move(uploaded));
     return model;
 }
 

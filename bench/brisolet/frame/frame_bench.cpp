@@ -7,8 +7,6 @@
 // threads do not count).
 
 #include <SDL.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -19,6 +17,7 @@
 #include <vector>
 
 #include "allocation_count.hpp"
+#include "bench/renderer.hpp"
 #include "bench/report.hpp"
 #include "brisolet/brisolet.hpp"
 #include "brisolet/vk/gpu_future.hpp"
@@ -27,36 +26,9 @@
 
 namespace {
 
-class FixedCamera : public brisolet::MediumData {
-  public:
-    brisolet::HandleEventsCommands handle_events(std::chrono::nanoseconds) override { return {}; }
-    brisolet::CameraTransforms get_camera_transforms(std::size_t, const brisolet::View&,
-                                                     std::array<std::uint32_t, 2>) const override {
-        return {brisolet_math::Vec3(0, 0, 0), brisolet_math::Mat4::identity(),
-                brisolet_math::Mat4::identity()};
-    }
-};
-
 std::unique_ptr<brisolet::Brisolet> build_renderer(bool pacing) {
     setenv("SIMULATED_HEADSET_PACING", pacing ? "on" : "off", 1);
-    // The progress lines of start-up are not figures.
-    std::fflush(stdout);
-    const int saved = dup(STDOUT_FILENO);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
-    close(null);
-    auto renderer =
-        brisolet::BrisoletBuilder<FixedCamera>("frame bench", {0, 1, 0})
-            .initialize_openxr()
-            .initialize_vulkan()
-            .add_medium_window({"frame bench", 1280, 720, false}, std::make_unique<FixedCamera>())
-            .finish_adding_mediums_window()
-            .add_medium_stereo_hmd(std::make_unique<FixedCamera>())
-            .build();
-    std::fflush(stdout);
-    dup2(saved, STDOUT_FILENO);
-    close(saved);
-    return renderer;
+    return bench::build_renderer("frame bench", 1280, 720);
 }
 
 void finish(brisolet::Brisolet& renderer) {

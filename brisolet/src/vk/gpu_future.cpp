@@ -2,6 +2,7 @@
 #include "brisolet/vk/structure.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 namespace brisolet::vk {
@@ -67,6 +68,16 @@ Result<GpuFuture> GpuFuture::then_execute(std::shared_ptr<Queue> queue,
     return std::move(*this);
 }
 
+GpuFuture GpuFuture::take_finished_waits() {
+    GpuFuture finished(device_);
+    const auto settled =
+        std::stable_partition(waits_.begin(), waits_.end(),
+                              [](const SemaphoreWait& w) { return !w.semaphore->is_signalled(); });
+    std::move(settled, waits_.end(), std::back_inserter(finished.waits_));
+    waits_.erase(settled, waits_.end());
+    return finished;
+}
+
 GpuFuture GpuFuture::join(GpuFuture other) && {
     for (auto& wait : other.waits_)
         waits_.push_back(std::move(wait));
@@ -75,7 +86,7 @@ GpuFuture GpuFuture::join(GpuFuture other) && {
     for (auto& submission : other.submissions_)
         submissions_.push_back(std::move(submission));
     for (auto& queue : other.queues_)
-        queues_.push_back(std::move(queue));
+        add_queue(std::move(queue));
     if (!last_queue_)
         last_queue_ = std::move(other.last_queue_);
     return std::move(*this);
@@ -129,11 +140,17 @@ Result<void> GpuFuture::flush_group(std::vector<Batch>& group) {
     }
     auto submission = std::make_shared<Submission>(device_, *fence, std::move(command_buffers),
                                                    std::move(semaphores));
+    for (auto& batch : group)
+        batch.signal->mark_signalled_by(submission);
     queue->track(submission);
     submissions_.push_back(std::move(submission));
-    if (std::find(queues_.begin(), queues_.end(), queue) == queues_.end())
-        queues_.push_back(queue);
+    add_queue(queue);
     return {};
+}
+
+void GpuFuture::add_queue(std::shared_ptr<Queue> queue) {
+    if (std::find(queues_.begin(), queues_.end(), queue) == queues_.end())
+        queues_.push_back(std::move(queue));
 }
 
 Result<GpuFuture> GpuFuture::then_signal_fence_and_flush() && {

@@ -1,10 +1,8 @@
 #include "brisolet/vk/memory.hpp"
 #include "brisolet/vk/structure.hpp"
+#include "vk/free_ranges.hpp"
 
 #include <algorithm>
-#include <iterator>
-#include <map>
-#include <optional>
 
 namespace brisolet::vk {
 
@@ -35,58 +33,17 @@ Result<std::byte*> allocate_and_map(VkDevice device, const VkMemoryAllocateInfo&
 
 }  // namespace
 
-/// One VkDeviceMemory cut into ranges; free ranges are kept by offset and merged when freed.
+/// One VkDeviceMemory cut into ranges.
 class MemoryBlock {
   public:
+    explicit MemoryBlock(VkDeviceSize size) : size(size), free_ranges(size) {}
+
     VkDeviceMemory memory = VK_NULL_HANDLE;
     VkDeviceSize size = 0;
     uint32_t type = 0;
     ResourceTiling tiling = ResourceTiling::Linear;
     std::byte* mapped = nullptr;
-    std::map<VkDeviceSize, VkDeviceSize> free_ranges;  // offset -> size
-
-    /// First fit; returns the offset or nothing.
-    std::optional<VkDeviceSize> take(VkDeviceSize wanted, VkDeviceSize alignment) {
-        for (auto it = free_ranges.begin(); it != free_ranges.end(); ++it) {
-            const VkDeviceSize start = align_up(it->first, alignment);
-            const VkDeviceSize end = it->first + it->second;
-            if (start > end || end - start < wanted) {
-                continue;
-            }
-            const VkDeviceSize range_start = it->first;
-            free_ranges.erase(it);
-            if (start > range_start) {
-                free_ranges.emplace(range_start, start - range_start);
-            }
-            if (start + wanted < end) {
-                free_ranges.emplace(start + wanted, end - (start + wanted));
-            }
-            return start;
-        }
-        return std::nullopt;
-    }
-
-    void give_back(VkDeviceSize offset, VkDeviceSize length) {
-        auto [it, inserted] = free_ranges.emplace(offset, length);
-        (void)inserted;
-        auto next = std::next(it);
-        if (next != free_ranges.end() && it->first + it->second == next->first) {
-            it->second += next->second;
-            free_ranges.erase(next);
-        }
-        if (it != free_ranges.begin()) {
-            auto previous = std::prev(it);
-            if (previous->first + previous->second == it->first) {
-                previous->second += it->second;
-                free_ranges.erase(it);
-            }
-        }
-    }
-
-    bool empty() const {
-        return free_ranges.size() == 1 && free_ranges.begin()->first == 0 &&
-               free_ranges.begin()->second == size;
-    }
+    FreeRanges free_ranges;
 };
 
 MemoryAllocator::MemoryAllocator(VkDevice device, VkPhysicalDevice physical_device,
@@ -237,12 +194,11 @@ Result<Allocation> MemoryAllocator::allocate_in_blocks(const AllocationRequest& 
         if (block->type != type || block->tiling != request.tiling) {
             continue;
         }
-        if (auto offset = block->take(size, alignment)) {
+        if (auto offset = block->free_ranges.take(size, alignment)) {
             return finish(*block, *offset);
         }
     }
-    auto block = std::make_unique<MemoryBlock>();
-    block->size = block_size(type);
+    auto block = std::make_unique<MemoryBlock>(block_size(type));
     block->type = type;
     block->tiling = request.tiling;
     auto info = structure<VkMemoryAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO);
@@ -253,8 +209,7 @@ Result<Allocation> MemoryAllocator::allocate_in_blocks(const AllocationRequest& 
         return mapped.take_error();
     }
     block->mapped = *mapped;
-    block->free_ranges.emplace(0, block->size);
-    auto offset = block->take(size, alignment);
+    auto offset = block->free_ranges.take(size, alignment);
     blocks_.push_back(std::move(block));
     return finish(*blocks_.back(), *offset);
 }
@@ -269,13 +224,13 @@ void MemoryAllocator::free(const Allocation& allocation) {
         --dedicated_count_;
         return;
     }
-    allocation.block->give_back(allocation.offset, allocation.size);
+    allocation.block->free_ranges.give_back(allocation.offset, allocation.size);
     // Keep one empty block per type for the next request; release the others.
-    if (allocation.block->empty()) {
+    if (allocation.block->free_ranges.whole()) {
         const auto same_kind_empty =
             std::count_if(blocks_.begin(), blocks_.end(), [&](const auto& b) {
                 return b->type == allocation.block->type && b->tiling == allocation.block->tiling &&
-                       b->empty();
+                       b->free_ranges.whole();
             });
         if (same_kind_empty > 1) {
             auto it = std::find_if(blocks_.begin(), blocks_.end(),

@@ -94,8 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ecs::World world;
     ecs::Dispatcher dispatcher = ecs::set_up_world(world);
     Reference ref;
-    const std::vector<vm::detail::ModelHandle> models{testing_models::empty_model(),
-                                                      testing_models::empty_model()};
+    const vm::ModelList models{testing_models::empty_model(), testing_models::empty_model()};
 
     Input in(data, size);
     while (!in.empty()) {

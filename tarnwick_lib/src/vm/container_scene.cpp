@@ -67,8 +67,7 @@ std::optional<std::uint64_t> set_entity_parent(ecs::World& world, std::uint64_t 
     return previous->entity.index;
 }
 
-std::optional<std::uint64_t> set_entity_model(ecs::World& world,
-                                              std::span<const ModelHandle> models,
+std::optional<std::uint64_t> set_entity_model(ecs::World& world, const ModelList& models,
                                               std::uint64_t entity,
                                               std::optional<std::uint64_t> model) {
     const ecs::Entity bound = bind_entity(world, entity);
@@ -87,12 +86,7 @@ std::optional<std::uint64_t> set_entity_model(ecs::World& world,
     if (!previous) {
         return std::nullopt;
     }
-    for (std::size_t handle = 0; handle < models.size(); ++handle) {
-        if (models[handle].get() == previous->model.get()) {
-            return handle;
-        }
-    }
-    return std::nullopt;
+    return models.handle_of(previous->model.get());
 }
 
 std::optional<brisolet_math::Mat4> set_entity_transform(

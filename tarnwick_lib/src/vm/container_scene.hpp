@@ -11,6 +11,7 @@
 
 #include "brisolet_math/matrix.hpp"
 #include "tarnwick_lib/ecs/world.hpp"
+#include "tarnwick_lib/vm/model_list.hpp"
 
 namespace brisolet::model {
 class Model;
@@ -39,8 +40,7 @@ std::optional<std::uint64_t> set_entity_parent(ecs::World& world, std::uint64_t 
 /// the handle of the model replaced or removed when it is one of `models`. A handle beyond
 /// `models` names no model: the entity keeps what it has, a line on standard error names the
 /// handle, and the answer is absent.
-std::optional<std::uint64_t> set_entity_model(ecs::World& world,
-                                              std::span<const ModelHandle> models,
+std::optional<std::uint64_t> set_entity_model(ecs::World& world, const ModelList& models,
                                               std::uint64_t entity,
                                               std::optional<std::uint64_t> model);
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tarnwick_lib/ecs/world.hpp"
+#include "tarnwick_lib/vm/model_list.hpp"
 #include "tarnwick_lib/vm/renderer.hpp"
 #include "vornlib/vorn_interface.hpp"
 
@@ -43,7 +44,7 @@ class RendererCommands final : public vornlib::VornInterface {
     std::unique_ptr<vornlib::VornInterface> vorn_;
     tarnwick_lib::vm::Renderer& renderer_;
     tarnwick_lib::ecs::World& world_;
-    std::vector<std::shared_ptr<brisolet::model::Model>> models_;
+    tarnwick_lib::vm::ModelList models_;
 };
 
 }  // namespace guest_examples

@@ -80,7 +80,7 @@ TEST_F(SceneCommands, IdsAreBoundByTheirLow32Bits) {
 TEST_F(SceneCommands, ParentsThatNameNoEntityAreStoredAndTakeTheEntityOutOfTheTree) {
     const auto vorn_root = create_vorn_root(world).index;
     const auto entity = create_entity(world);
-    const std::vector<ModelHandle> models{empty_model()};
+    const ModelList models{empty_model()};
     set_entity_parent(world, entity, vorn_root);
     set_entity_transform(world, entity, Mat4::identity());
     set_entity_model(world, models, entity, 0);
@@ -107,8 +107,8 @@ TEST_F(SceneCommands, ParentsThatNameNoEntityAreStoredAndTakeTheEntityOutOfTheTr
 
 TEST_F(SceneCommands, ModelAnswersTheVornsOwnHandleOfTheModelItReplaced) {
     const auto vorn_root = create_vorn_root(world).index;
-    const std::vector<ModelHandle> mine{empty_model(), empty_model()};
-    const std::vector<ModelHandle> theirs{empty_model()};
+    const ModelList mine{empty_model(), empty_model()};
+    const ModelList theirs{empty_model()};
     const auto entity = create_entity(world);
     set_entity_parent(world, entity, vorn_root);
     set_entity_transform(world, entity, Mat4::identity());
@@ -123,9 +123,20 @@ TEST_F(SceneCommands, ModelAnswersTheVornsOwnHandleOfTheModelItReplaced) {
     EXPECT_EQ(mine[0].use_count(), 1);
 }
 
+TEST_F(SceneCommands, AModelListedTwiceAnswersItsFirstHandle) {
+    const auto vorn_root = create_vorn_root(world).index;
+    const ModelHandle model = empty_model();
+    ModelList models{empty_model(), model};
+    EXPECT_EQ(models.push_back(model), 2u);
+    const auto entity = create_entity(world);
+    set_entity_parent(world, entity, vorn_root);
+    EXPECT_EQ(set_entity_model(world, models, entity, 2), std::nullopt);
+    EXPECT_EQ(set_entity_model(world, models, entity, 0), 1u);
+}
+
 TEST_F(SceneCommands, AModelHandleBeyondTheVornsListChangesNothing) {
     create_vorn_root(world);
-    const std::vector<ModelHandle> models{empty_model()};
+    const ModelList models{empty_model()};
     set_entity_model(world, models, 1, 0);
     for (const std::uint64_t handle :
          {std::uint64_t{1}, std::numeric_limits<std::uint64_t>::max()}) {
@@ -139,7 +150,7 @@ TEST_F(SceneCommands, AModelHandleBeyondTheVornsListChangesNothing) {
 }
 
 TEST_F(SceneCommands, RemovingFromAnEntityThatDoesNotExistAnswersAbsent) {
-    const std::vector<ModelHandle> models{empty_model()};
+    const ModelList models{empty_model()};
     for (const std::uint64_t id : {std::uint64_t{1}, max_index, max_index + 1 + 5}) {
         EXPECT_EQ(set_entity_parent(world, id, std::nullopt), std::nullopt);
         EXPECT_EQ(set_entity_model(world, models, id, std::nullopt), std::nullopt);
@@ -151,7 +162,7 @@ TEST_F(SceneCommands, RemovingFromAnEntityThatDoesNotExistAnswersAbsent) {
 using SceneCommandsDeathTest = SceneCommands;
 
 TEST_F(SceneCommandsDeathTest, SettingOnAnEntityThatDoesNotExistStops) {
-    const std::vector<ModelHandle> models{empty_model()};
+    const ModelList models{empty_model()};
     const char* message = "^An error occurred while inserting a component into storage\\.\n$";
     for (const std::uint64_t id : {std::uint64_t{1}, max_index}) {
         EXPECT_EXIT(set_entity_parent(world, id, 0), testing::ExitedWithCode(1), message);

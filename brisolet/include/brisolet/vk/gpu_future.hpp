@@ -69,8 +69,13 @@ class GpuFuture {
 
     /// Runs `command_buffer` on `queue` after this future's work. Not yet submitted.
     Result<GpuFuture> then_execute(std::shared_ptr<Queue> queue, CommandBuffer command_buffer) &&;
-    /// Work that is done when both this and `other` are done.
+    /// Work that is done when both this and `other` are done. Each queue is cleaned up once,
+    /// however many futures that used it were joined.
     GpuFuture join(GpuFuture other) &&;
+    /// Moves the semaphores whose signalling work has finished into a future of their own, this
+    /// one keeping the rest. Work chained after that future holds nothing up, even on a device
+    /// that waits for semaphores inside vkQueueSubmit, and what it signals stands for theirs.
+    GpuFuture take_finished_waits();
     /// Submits everything not yet submitted, with a fence at the end; the CPU does not wait.
     Result<GpuFuture> then_signal_fence_and_flush() &&;
     /// The semaphores that the next use (another submission, a presentation) must wait for; the
@@ -78,6 +83,10 @@ class GpuFuture {
     std::vector<SemaphoreWait> take_waits();
     /// How many semaphores the next submission will wait for.
     std::size_t wait_count() const { return waits_.size(); }
+    /// How many flushed submissions the future still holds.
+    std::size_t submission_count() const { return submissions_.size(); }
+    /// How many distinct queues its submissions went to.
+    std::size_t queue_count() const { return queues_.size(); }
     /// Makes the newest execution not yet submitted also signal `semaphore`, for a use outside
     /// the chain (a presentation) that must not take the chain's own semaphore away from the next
     /// submission. Refused when everything has been submitted already.
@@ -105,6 +114,8 @@ class GpuFuture {
     };
     explicit GpuFuture(std::shared_ptr<Device> device) : device_(std::move(device)) {}
     Result<void> flush_group(std::vector<Batch>& group);
+    /// Adds `queue` to the queues to clean up, unless it is there already.
+    void add_queue(std::shared_ptr<Queue> queue);
 
     std::shared_ptr<Device> device_;
     std::vector<SemaphoreWait> waits_;

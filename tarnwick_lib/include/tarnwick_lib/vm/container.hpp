@@ -6,10 +6,10 @@
 
 #include <memory>
 #include <span>
-#include <vector>
 
 #include "tarnwick_lib/ecs/entity.hpp"
 #include "tarnwick_lib/ecs/world.hpp"
+#include "tarnwick_lib/vm/model_list.hpp"
 #include "tarnwick_lib/vm/renderer.hpp"
 #include "tarnwick_lib/vm/vorn.hpp"
 #include "vornlib/vorn_interface.hpp"
@@ -48,7 +48,7 @@ class VornContainer {
 
     vornlib::VornInterface& vorn() { return *vorn_; }
     /// The models this Vorn created; a model handle on the wire is a position in this list.
-    std::span<const ModelHandle> models() const { return models_; }
+    std::span<const ModelHandle> models() const { return models_.all(); }
     ecs::Entity root_entity() const { return root_entity_; }
 
   private:
@@ -67,7 +67,7 @@ class VornContainer {
                                                      const ecs::World& world);
 
     std::unique_ptr<vornlib::VornInterface> vorn_;
-    std::vector<ModelHandle> models_;
+    ModelList models_;
     ecs::Entity root_entity_;
 };
 
