@@ -15,7 +15,9 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -279,9 +281,26 @@ TEST(CallWatchWithVorns, ACallThatReturnsAfterItsInterruptLeavesTheNextCallAlone
     EXPECT_EQ(outcome(*other, ExportName::Update, "other"), "other");
 }
 
+/// Loads `name` under a limit so tight that on a busy machine even instantiating it can run out of
+/// time (the watch counts the time the main thread waits for a processor): such a load is tried
+/// again.
+std::unique_ptr<ModuleInstance> load_under_a_tight_limit(const char* name) {
+    for (int attempt = 1;; ++attempt) {
+        try {
+            return load_instance(name);
+        } catch (const std::runtime_error& error) {
+            if (attempt == 100 ||
+                std::string_view(error.what()).find("the start function ran longer") ==
+                    std::string_view::npos) {
+                throw;
+            }
+        }
+    }
+}
+
 TEST(CallWatchWithVorns, CallsEndingAroundATightLimitEitherReturnOrRunOut) {
     ::setenv("TARNWICK_VORN_CALL_LIMIT", "0.002", 1);
-    const auto vorn = load_instance("spins");
+    const auto vorn = load_under_a_tight_limit("spins");
     const std::string ran_out =
         "error: the call of `update` ran longer than the limit of 0.002 "
         "seconds";
