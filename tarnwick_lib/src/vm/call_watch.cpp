@@ -60,7 +60,10 @@ class SplitFence {
     }
 
     void watcher_side() const {
-        if (!heavy_ || ::syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) != 0) {
+        if (heavy_) {
+            // Once the process is registered, this cannot fail.
+            ::syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0);
+        } else {
             std::atomic_thread_fence(std::memory_order_seq_cst);
         }
     }
