@@ -33,14 +33,25 @@ constexpr uint64_t armed = 1;
 constexpr uint64_t expired = 2;
 constexpr uint64_t sequence_unit = 4;
 
+// While a call is armed, the watcher looks in ticks of a fortieth of its limit, 1 to 100 ms.
+constexpr int64_t ticks_per_limit = 40;
+constexpr std::chrono::nanoseconds shortest_tick = 1ms;
+constexpr std::chrono::nanoseconds longest_tick = 100ms;
+
 /// How often the watcher looks while a call with this limit is armed: the call is ended at most
 /// two of these ticks late.
 std::chrono::nanoseconds tick_for(std::chrono::nanoseconds limit) {
-    return std::clamp<std::chrono::nanoseconds>(limit / 40, 1ms, 100ms);
+    return std::clamp(limit / ticks_per_limit, shortest_tick, longest_tick);
 }
 
 /// What the watcher sleeps while nothing is armed: until a call wakes it.
 constexpr int64_t sleeping_for_ever = std::numeric_limits<int64_t>::max();
+
+/// The limits whose ticks are shorter than a sleep (of more than the shortest tick) are those
+/// below this: a watcher in that sleep must be woken for them.
+int64_t limits_with_shorter_ticks_than(int64_t sleep_ns) {
+    return sleep_ns == sleeping_for_ever ? sleeping_for_ever : sleep_ns * ticks_per_limit;
+}
 
 /// A fence between the watcher and the calling thread that the calling thread does not pay for:
 /// the watcher's side makes every running thread of the process pass a full memory barrier, so
@@ -86,12 +97,12 @@ struct Watch {
     std::atomic<CallWatch::Interrupt> interrupt{nullptr};
     std::atomic<void*> context{nullptr};
 
-    // How long the watcher is sleeping, in nanoseconds; 0 while it is awake. A call armed with a
-    // shorter tick rings `bell` to wake it. The watcher publishes its sleep and then looks at
-    // `call` once more, arming stores `call` and then reads the sleep, and `fence` stands between
+    // While the watcher sleeps, a call armed with a limit below this has a shorter tick than the
+    // sleep, and rings `bell` to wake it; 0 while it is awake. The watcher publishes it and then
+    // looks at `call` once more, arming stores `call` and then reads it, and `fence` stands between
     // each store and the load after it: so either arming sees the sleep and rings, or the watcher
     // sees the new call.
-    std::atomic<int64_t> sleeping_ns{0};
+    std::atomic<int64_t> wake_below_limit_ns{0};
     const SplitFence fence;
     std::mutex bell_mutex;
     std::condition_variable bell;
@@ -170,14 +181,14 @@ struct Watch {
         lock.unlock();
         // No call has a tick shorter than the shortest: only a longer sleep may need cutting.
         bool missed = false;
-        if (sleep_ns > tick_for(0ns).count()) {
-            sleeping_ns.store(sleep_ns, std::memory_order_relaxed);
+        if (sleep_ns > shortest_tick.count()) {
+            const int64_t wake_below = limits_with_shorter_ticks_than(sleep_ns);
+            wake_below_limit_ns.store(wake_below, std::memory_order_relaxed);
             fence.watcher_side();
             // A call armed since `seen` may have read the sleep before it was published.
             const uint64_t latest = call.load(std::memory_order_acquire);
             missed = latest != seen && (latest & (armed | expired)) == armed &&
-                     tick_for(std::chrono::nanoseconds(limit_ns.load(std::memory_order_acquire)))
-                             .count() < sleep_ns;
+                     limit_ns.load(std::memory_order_acquire) < wake_below;
         }
         lock.lock();
         if (!missed) {
@@ -188,7 +199,7 @@ struct Watch {
                 bell.wait_for(lock, std::chrono::nanoseconds(sleep_ns), woken);
             }
         }
-        sleeping_ns.store(0, std::memory_order_relaxed);
+        wake_below_limit_ns.store(0, std::memory_order_relaxed);
         return !stopping;
     }
 };
@@ -231,7 +242,7 @@ void CallWatch::arm(std::chrono::nanoseconds limit, Interrupt interrupt, void* c
     watch.fence.calling_side();
     // Only a watcher that sleeps longer than this call's tick needs waking, which is rare: calls
     // follow one another with the same limit, and the watcher keeps their tick between them.
-    if (watch.sleeping_ns.load(std::memory_order_relaxed) > tick_for(limit).count()) {
+    if (limit.count() < watch.wake_below_limit_ns.load(std::memory_order_relaxed)) {
         watch.ring();
     }
 }
