@@ -6,10 +6,14 @@
 // from its own thread (V8 then unwinds the Vorn's code at its next loop or call).
 //
 // Arming and disarming happen thousands of times per frame, so they only number the call and
-// flag it armed, without a lock or a clock reading: the watcher owns the clock. It looks in short
-// ticks (a fortieth of the limit, from 1 to 100 ms) and measures a call from the first tick that
-// sees it armed, which comes at most a tick after the call began: a call is never ended early, and
-// at most two ticks late.
+// flag it armed, without a lock or a clock reading: the watcher owns the clock. While a call is
+// armed the watcher looks in the call's own ticks (a fortieth of its limit, from 1 to 100 ms), and
+// arming wakes it when it sleeps longer than that; calls mostly follow one another with the same
+// limit, and the watcher keeps their tick for one look after the last, so that is rare. It
+// measures a call from the first look that sees it armed, at most one of the call's ticks after
+// the call began: a call is never ended early, and at most two of its ticks late, plus the time
+// the watcher waits for a processor on a busy machine. With nothing armed it sleeps until a call
+// wakes it, and a normal exit stops it at once.
 //
 // Time that the host spends blocked in the standard streams on the Vorn's behalf (its writes to
 // standard output and error, its reads of standard input) is not the Vorn's: such waits pause the

@@ -68,8 +68,9 @@ TEST_F(CallLimit, CoversTheStartFunction) {
 
 TEST_F(CallLimit, LeavesOutTheTimeBlockedInTheHostsOwnWrites) {
     VornExports vorn = load_vorn("runs_long");
-    // Standard output becomes a pipe that is read only after four limits: the Vorn's 256 KiB
-    // write blocks until then.
+    // Standard output becomes a pipe that is read only four limits after the call began: the
+    // Vorn's 256 KiB write blocks until then. The reader counts from the same moment as the call,
+    // so that however late either thread runs, the call cannot end sooner.
     int pipe_ends[2];
     ASSERT_EQ(::pipe(pipe_ends), 0);
     std::fflush(stdout);
@@ -77,14 +78,14 @@ TEST_F(CallLimit, LeavesOutTheTimeBlockedInTheHostsOwnWrites) {
     ::dup2(pipe_ends[1], STDOUT_FILENO);
     ::close(pipe_ends[1]);
     std::size_t drained = 0;
+    const auto started = std::chrono::steady_clock::now();
     std::thread reader([&] {
-        std::this_thread::sleep_for(4 * limit);
+        std::this_thread::sleep_until(started + 4 * limit);
         char buffer[1 << 16];
         for (ssize_t got; (got = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;) {
             drained += static_cast<std::size_t>(got);
         }
     });
-    const auto started = std::chrono::steady_clock::now();
     const std::string result = vorn.flush_io("null");
     const auto took = std::chrono::steady_clock::now() - started;
     ::dup2(saved_stdout, STDOUT_FILENO);

@@ -4,13 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -114,6 +121,131 @@ TEST(CallWatch, CutsASleepShortWhenTheCallRunsOut) {
     EXPECT_GE(Clock::now(), until);
 }
 
+/// Leaves the watcher with nothing armed for many ticks, so that it sleeps until woken.
+void let_the_watcher_fall_asleep() {
+    WatchedCall call;
+    CallWatch::arm(2ms, slow_interrupt, &call);
+    CallWatch::disarm();
+    std::this_thread::sleep_for(50ms);
+}
+
+TEST(CallWatch, LetsTheProgramEndWhileTheWatcherSleepsUntilWoken) {
+    EXPECT_EXIT(
+        {
+            // A watcher that the exit does not wake would hold the exit for ever.
+            ::alarm(10);
+            let_the_watcher_fall_asleep();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// How soon a short call is interrupted, whatever the watcher was doing when it was armed. Each case
+// runs in a process of its own (a death test here starts one), so that the first call of a process
+// is that process's first. On a busy machine the watcher may wait for a processor for a while; the
+// kernel counts that wait for each thread, and it is left out, so that only time the watcher chose
+// to sleep counts.
+
+/// The time a thread has spent ready to run but waiting for a processor, from its
+/// /proc/.../schedstat.
+Clock::duration run_queue_wait(const std::string& schedstat) {
+    std::ifstream in(schedstat);
+    uint64_t running_ns = 0;
+    uint64_t waiting_ns = 0;
+    in >> running_ns >> waiting_ns;
+    return std::chrono::nanoseconds(waiting_ns);
+}
+
+/// Each thread's wait so far, by thread id.
+std::map<pid_t, Clock::duration> run_queue_waits() {
+    std::map<pid_t, Clock::duration> waits;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        waits[std::stoi(task.path().filename())] =
+            run_queue_wait(task.path().string() + "/schedstat");
+    }
+    return waits;
+}
+
+/// When an interrupt began, and on which thread with how much waiting behind it.
+struct InterruptSeen {
+    std::atomic<bool> seen{false};
+    Clock::time_point at;
+    pid_t thread = 0;
+    Clock::duration waited{};
+};
+
+void note_interrupt(void* context) {
+    auto& interrupt = *static_cast<InterruptSeen*>(context);
+    interrupt.at = Clock::now();
+    interrupt.thread = ::gettid();
+    interrupt.waited = run_queue_wait("/proc/thread-self/schedstat");
+    interrupt.seen.store(true, std::memory_order_release);
+}
+
+/// How long after arming the watch interrupts a call that runs for ever, less the time its
+/// thread waited for a processor meanwhile.
+Clock::duration time_to_interrupt(std::chrono::nanoseconds limit) {
+    const auto waits_before = run_queue_waits();
+    InterruptSeen interrupt;
+    CallWatch::arm(limit, note_interrupt, &interrupt);
+    // Read after arming: a main thread held up here can make the call look quicker, never slower.
+    const auto armed_at = Clock::now();
+    for (const auto until = armed_at + 10s;
+         !interrupt.seen.load(std::memory_order_acquire) && Clock::now() < until;) {
+        std::this_thread::sleep_for(100us);
+    }
+    CallWatch::disarm();
+    if (!interrupt.seen) {
+        return Clock::duration::max();
+    }
+    // A thread born since the waits were read (the watcher, in a process's first call) waited
+    // only in this window.
+    const auto before = waits_before.find(interrupt.thread);
+    const auto waited = interrupt.waited -
+                        (before == waits_before.end() ? Clock::duration{} : before->second);
+    return interrupt.at - armed_at - waited;
+}
+
+struct BeforeShortCall {
+    const char* what;
+    void (*run)();
+
+    friend void PrintTo(const BeforeShortCall& c, std::ostream* out) { *out << c.what; }
+};
+
+class AShortCall : public ::testing::TestWithParam<BeforeShortCall> {};
+
+TEST_P(AShortCall, IsInterruptedWithin50Milliseconds) {
+    // A 2 ms call has ticks of 1 ms; a watcher still sleeping the ticks of a long call, or of the
+    // default limit, would look only after 100 ms.
+    EXPECT_EXIT(
+        {
+            GetParam().run();
+            const auto took = time_to_interrupt(2ms);
+            if (took == Clock::duration::max()) {
+                std::fprintf(stderr, "not interrupted within 10 s\n");
+            } else {
+                std::fprintf(stderr, "interrupted after %.1f ms\n",
+                             std::chrono::duration<double, std::milli>(took).count());
+            }
+            std::_Exit(took < 50ms ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, AShortCall,
+    ::testing::Values(BeforeShortCall{"as the first call of a process", [] {}},
+                      BeforeShortCall{"right after an hour's call that the watcher saw", [] {
+                                          WatchedCall long_call;
+                                          CallWatch::arm(1h, slow_interrupt, &long_call);
+                                          // Long enough for the watcher to have looked at it.
+                                          std::this_thread::sleep_for(20ms);
+                                          CallWatch::disarm();
+                                      }},
+                      BeforeShortCall{"once the watcher sleeps with nothing armed",
+                                      let_the_watcher_fall_asleep}));
+
 // The same with the engine: an interrupt is V8's TerminateExecution, which stays pending in the
 // isolate when the call has returned meanwhile, and would end the next call into it.
 
@@ -149,9 +281,26 @@ TEST(CallWatchWithVorns, ACallThatReturnsAfterItsInterruptLeavesTheNextCallAlone
     EXPECT_EQ(outcome(*other, ExportName::Update, "other"), "other");
 }
 
+/// Loads `name` under a limit so tight that on a busy machine even instantiating it can run out of
+/// time (the watch counts the time the main thread waits for a processor): such a load is tried
+/// again.
+std::unique_ptr<ModuleInstance> load_under_a_tight_limit(const char* name) {
+    for (int attempt = 1;; ++attempt) {
+        try {
+            return load_instance(name);
+        } catch (const std::runtime_error& error) {
+            if (attempt == 100 ||
+                std::string_view(error.what()).find("the start function ran longer") ==
+                    std::string_view::npos) {
+                throw;
+            }
+        }
+    }
+}
+
 TEST(CallWatchWithVorns, CallsEndingAroundATightLimitEitherReturnOrRunOut) {
     ::setenv("TARNWICK_VORN_CALL_LIMIT", "0.002", 1);
-    const auto vorn = load_instance("spins");
+    const auto vorn = load_under_a_tight_limit("spins");
     const std::string ran_out =
         "error: the call of `update` ran longer than the limit of 0.002 "
         "seconds";
