@@ -47,6 +47,9 @@ class ProgramRun {
     std::optional<int> status_;
 };
 
+/// The whole of the file at `path`; empty when it cannot be read.
+std::string read_file(const std::string& path);
+
 /// Splits `text` into lines, without their line feeds.
 std::vector<std::string> lines(const std::string& text);
 

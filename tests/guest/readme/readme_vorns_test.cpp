@@ -13,10 +13,10 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <utility>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "program_run.hpp"
@@ -26,13 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using tarnwick_bin::test_support::ProgramRun;
-
-std::string read_file(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
+using tarnwick_bin::test_support::read_file;
 
 /// The README's C and C++ blocks by their path under the home ("turn/turn.c").
 std::map<std::string, std::string> source_blocks(const std::string& readme) {
